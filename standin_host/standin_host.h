@@ -1,0 +1,182 @@
+// A stand-in for the REALbasic host: it answers a plug-in's entry-point lookups, keeps
+// pictures the way the host keeps them, calls registered methods with typed arguments,
+// and records every call a plug-in makes into it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "standin_host/declaration.h"
+
+namespace standin {
+
+typedef uint32_t Handle;  // 0 is nil
+
+// The host's side of the records a plug-in exchanges with it.
+struct PictureDescription {
+    uint32_t kind;
+    uint32_t handle;
+    int32_t width;
+    int32_t height;
+    uint32_t depth;
+    uint32_t reserved;
+};
+
+struct MethodDefinition {
+    void* handler;
+    void* setter;
+    const char* declaration;
+    uint32_t reserved;
+};
+
+enum class Storage { Section, Packed };
+
+constexpr uint32_t kSectionKind = 7;
+constexpr uint32_t kPackedKind = 1;
+
+// What a test can make a picture's description or storage do wrong.
+struct PictureFaults {
+    bool unmappable = false;        // the description names a handle Windows does not know
+    bool describesNothing = false;  // neither lock entry point fills the description
+    std::optional<int32_t> describedWidth;
+    std::optional<int32_t> describedHeight;
+    std::optional<uint32_t> describedDepth;
+    std::optional<uint32_t> sizeImage;  // packed pictures: the header's biSizeImage
+};
+
+struct HostEvent {
+    std::string entryPoint;
+    std::vector<int64_t> arguments;
+};
+
+struct Registration {
+    std::string plugin;
+    MethodDefinition record;
+    Declaration declaration;
+};
+
+// One argument of a method call, as the declaration's parameter type asks for it.
+struct Argument {
+    enum class Kind { Object, Integer, Double } kind;
+    uint32_t word;
+    double number;
+
+    static Argument object(Handle handle) { return {Kind::Object, handle, 0.0}; }
+    static Argument integer(int32_t value) { return {Kind::Integer, static_cast<uint32_t>(value), 0.0}; }
+    static Argument real(double value) { return {Kind::Double, 0, value}; }
+};
+
+// Every entry point the plug-ins may look up.
+extern const char* const kEntryPointNames[];
+extern const size_t kEntryPointCount;
+
+// The byte a new picture holds at offset `offset` of row y (padding included) before
+// anything writes it; tests see from it what a filter did not write.
+inline uint8_t newPicturePattern(size_t offset, int32_t y) {
+    return static_cast<uint8_t>(offset * 7 + static_cast<size_t>(y) * 13 + 0x35);
+}
+
+// Direct access to a picture's pixel rows for tests and tools, outside any plug-in call.
+class PixelAccess {
+public:
+    PixelAccess(Handle picture);
+    ~PixelAccess();
+    PixelAccess(const PixelAccess&) = delete;
+    PixelAccess& operator=(const PixelAccess&) = delete;
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    uint32_t bytesPerPixel() const { return bytesPerPixel_; }
+    uint32_t rowStride() const { return rowStride_; }
+    uint8_t* row(int32_t y) const { return pixels_ + static_cast<size_t>(y) * rowStride_; }
+    uint8_t* pixel(int32_t x, int32_t y) const { return row(y) + static_cast<size_t>(x) * bytesPerPixel_; }
+
+private:
+    void* block_ = nullptr;
+    uint8_t* pixels_ = nullptr;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    uint32_t bytesPerPixel_ = 0;
+    uint32_t rowStride_ = 0;
+};
+
+class Host {
+public:
+    // The one host of this process: the resolver it hands out is a plain function.
+    static Host& instance();
+
+    // The resolver a plug-in's REALPluginMain receives.
+    static void* resolve(const char* entryPointName);
+
+    // Frees every picture and forgets every object, setting and record.
+    void reset();
+
+    // ---- settings
+    double version = 2008.0;
+    bool lockAnswersFalse = false;  // REALLockPictureDescription answers false for every picture
+    bool newPictureFails = false;
+    Storage newPictureStorage = Storage::Section;
+    std::optional<uint32_t> newPictureDepth;  // make new pictures this deep, whatever was asked
+    PictureFaults newPictureFaults;
+    void withdraw(const std::string& entryPoint) { withdrawn_.insert(entryPoint); }
+    void restore(const std::string& entryPoint) { withdrawn_.erase(entryPoint); }
+
+    // ---- pictures and objects
+    Handle createPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
+                         const PictureFaults& faults = {});
+    Handle createObject(bool implementsProgressHandler);
+    bool isPicture(Handle handle) const;
+    int32_t pictureDepth(Handle picture) const;
+    // Descriptions handed out and not yet released, summed over all pictures.
+    int openDescriptions() const;
+    // How often the picture's global block is locked now (0 for bitmap sections).
+    unsigned globalLockCount(Handle picture) const;
+
+    // ---- loading and calling plug-ins
+    void beginLoading(const std::string& plugin) { loadingPlugin_ = plugin; }
+    const std::vector<Registration>& registrations() const { return registrations_; }
+    const Registration* findMethod(const std::string& name) const;
+    // Calls a registered handler as the host would; the arguments must match its declaration.
+    Handle call(const Registration& method, const std::vector<Argument>& arguments);
+
+    // ---- records
+    std::vector<HostEvent> events() const;
+    void clearEvents();
+    std::vector<std::pair<int32_t, int32_t>> progressCalls(Handle object) const;
+    // The entry points called, in order, without their arguments.
+    std::vector<std::string> eventNames() const;
+
+private:
+    struct Picture;
+    Host() = default;
+    ~Host() { reset(); }
+
+    void record(std::string entryPoint, std::vector<int64_t> arguments);
+    Picture* find(Handle handle);
+    const Picture* find(Handle handle) const;
+    bool describe(Handle handle, PictureDescription* description);
+    void release(Handle handle);
+    Handle newPicture(int32_t width, int32_t height, int32_t depth);
+    void registerMethod(const MethodDefinition* method);
+    void* interfaceRoutine(Handle object, const char* interfaceName, const char* routineName);
+
+    friend struct EntryPoints;
+    friend class PixelAccess;
+
+    mutable std::mutex mutex_;
+    std::map<Handle, Picture*> pictures_;
+    std::map<Handle, bool> objects_;  // object handle -> implements IProgressHandler
+    Handle lastHandle_ = 0;
+    std::set<std::string> withdrawn_;
+    std::vector<HostEvent> events_;
+    std::vector<Registration> registrations_;
+    std::string loadingPlugin_;
+};
+
+}  // namespace standin

@@ -1,0 +1,94 @@
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "frame/mask_blend.h"
+#include "swirlwork/distortion.h"
+
+namespace {
+
+constexpr uint32_t kPixelBytes = 4;
+
+// Neighbours beyond the picture's edge read as this all-zero pixel.
+const uint8_t kOutsidePixel[kPixelBytes] = {0, 0, 0, 0};
+
+const uint8_t* sourcePixelOrOutside(const uint8_t* source, uint32_t sourceStride, int32_t width, int32_t height,
+                                    int32_t x, int32_t y) {
+    if (x < 0 || x >= width || y < 0 || y >= height) return kOutsidePixel;
+    return source + static_cast<size_t>(y) * sourceStride + static_cast<size_t>(x) * kPixelBytes;
+}
+
+}  // namespace
+
+TwirlGeometry twirlGeometry(int32_t width, int32_t height, double angleDegrees) {
+    TwirlGeometry geometry;
+    geometry.turnAtCentre = twirlTurnAtCentre(angleDegrees);
+    geometry.centreX = width * 0.5;
+    geometry.centreY = height * 0.5;
+    geometry.scaleX = height > width ? geometry.centreY / geometry.centreX : 1.0;
+    geometry.scaleY = width > height ? geometry.centreX / geometry.centreY : 1.0;
+    geometry.radius = geometry.centreX > geometry.centreY ? geometry.centreX : geometry.centreY;
+    geometry.radiusSquared = geometry.radius * geometry.radius;
+    return geometry;
+}
+
+uint8_t twirlSample(uint8_t p00, uint8_t p10, uint8_t p01, uint8_t p11, double fu, double fv) {
+    const double value = (p00 * (1 - fu) + p10 * fu) * (1 - fv) + (p01 * (1 - fu) + p11 * fu) * fv;
+    return static_cast<uint8_t>(value);
+}
+
+void twirlRow(const TwirlGeometry& geometry, const uint8_t* source, uint32_t sourceStride, int32_t width,
+              int32_t height, int32_t y, uint8_t* resultRow, const uint8_t* maskRow, uint32_t maskBytesPerPixel) {
+    const TwirlGeometry& g = geometry;
+    const double dy = (y - g.centreY) * g.scaleY;
+    const double dySquared = dy * dy;
+    const uint8_t* sourceRow = source + static_cast<size_t>(y) * sourceStride;
+
+    for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* here = sourceRow + static_cast<size_t>(x) * kPixelBytes;
+        uint8_t* out = resultRow + static_cast<size_t>(x) * kPixelBytes;
+        const double dx = (x - g.centreX) * g.scaleX;
+        const double distanceSquared = dx * dx + dySquared;
+        if (!(distanceSquared < g.radiusSquared)) {
+            std::memcpy(out, here, kPixelBytes);
+            continue;
+        }
+
+        const double t = 1 - std::sqrt(distanceSquared) / g.radius;
+        const double turn = (g.turnAtCentre * t) * t;
+        const double c = std::cos(turn);
+        const double s = std::sin(turn);
+        // A rotation keeps the distance below the radius, so u and v stay within about
+        // one pixel of the picture and truncate to ints safely.
+        const double u = (c * dx - s * dy) / g.scaleX + g.centreX;
+        const double v = (s * dx + c * dy) / g.scaleY + g.centreY;
+        const int32_t iu = static_cast<int32_t>(u);
+        const int32_t iv = static_cast<int32_t>(v);
+        const double fu = std::fmod(u, 1.0);
+        const double fv = std::fmod(v, 1.0);
+
+        const uint8_t* p00 = sourcePixelOrOutside(source, sourceStride, width, height, iu, iv);
+        const uint8_t* p10 = sourcePixelOrOutside(source, sourceStride, width, height, iu + 1, iv);
+        const uint8_t* p01 = sourcePixelOrOutside(source, sourceStride, width, height, iu, iv + 1);
+        const uint8_t* p11 = sourcePixelOrOutside(source, sourceStride, width, height, iu + 1, iv + 1);
+        for (uint32_t k = 0; k < kPixelBytes; ++k) out[k] = twirlSample(p00[k], p10[k], p01[k], p11[k], fu, fv);
+
+        if (maskRow) blendMaskedPixel(maskRow + static_cast<size_t>(x) * maskBytesPerPixel, here, out);
+    }
+}
+
+void twirlPass(const uint8_t* source, uint8_t* result, int32_t width, int32_t height, uint32_t sourceStride,
+               uint32_t resultStride, const Progress& progress, double angleDegrees, HostHandle mask) {
+    const TwirlGeometry geometry = twirlGeometry(width, height, angleDegrees);
+    PixelLock maskLock;
+    if (mask && !openMask(mask, width, height, &maskLock)) return;
+    const RowGeometry maskRows = mask ? rowGeometry(maskLock) : RowGeometry{};
+
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* maskRow = mask ? pixelRow(maskLock, maskRows, y) : nullptr;
+        twirlRow(geometry, source, sourceStride, width, height, y, result + static_cast<size_t>(y) * resultStride,
+                 maskRow, maskRows.bytesPerPixel);
+        reportAtCadence(progress, y, 20, y, height);
+    }
+    if (mask) unlockPicture(maskLock);
+}

@@ -1,0 +1,132 @@
+#include "tests/support/test_support.h"
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+std::string pluginDirectory() {
+    return (fs::path(standin::executableDirectory()).parent_path() / "plugins").string();
+}
+
+FreshPlugin::FreshPlugin(const std::string& name) {
+    static std::atomic<int> copies{0};
+    const fs::path original = fs::path(pluginDirectory()) / (name + standin::pluginExtension());
+    static const std::string processTag = std::to_string(std::random_device{}());
+    const fs::path folder = fs::temp_directory_path() / ("plugin-copies-" + processTag);
+    fs::create_directories(folder);
+    copyPath_ = (folder / (name + "-" + std::to_string(copies++) + standin::pluginExtension())).string();
+    fs::copy_file(original, copyPath_, fs::copy_options::overwrite_existing);
+    plugin_ = standin::loadPlugin(copyPath_);
+}
+
+FreshPlugin::~FreshPlugin() {
+    standin::unloadPlugin(plugin_);
+    std::error_code ignored;
+    fs::remove(copyPath_, ignored);
+}
+
+void HostTest::SetUp() {
+    host().reset();
+}
+
+void HostTest::TearDown() {
+    EXPECT_EQ(host().openDescriptions(), 0) << "every picture description taken must be released once";
+    for (Handle picture : pictures_) EXPECT_EQ(host().globalLockCount(picture), 0u);
+}
+
+Handle HostTest::call(const std::string& method, const std::vector<Argument>& arguments) {
+    const standin::Registration* registration = host().findMethod(method);
+    if (!registration) {
+        ADD_FAILURE() << method << " is not registered";
+        return 0;
+    }
+    const Handle result = host().call(*registration, arguments);
+    if (result) pictures_.push_back(result);
+    return result;
+}
+
+Handle makePicture(int32_t width, int32_t height, uint32_t depth, Storage storage, const Painter& paint,
+                   const standin::PictureFaults& faults) {
+    const Handle picture = Host::instance().createPicture(width, height, depth, storage, faults);
+    standin::PixelAccess pixels(picture);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) paint(x, y, pixels.pixel(x, y));
+    }
+    return picture;
+}
+
+Handle makeUniformPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
+                          std::vector<uint8_t> bytes) {
+    return makePicture(width, height, depth, storage, [&](int32_t, int32_t, uint8_t* pixel) {
+        for (uint32_t k = 0; k < depth / 8 && k < bytes.size(); ++k) pixel[k] = bytes[k];
+    });
+}
+
+Handle makeRandomPicture(int32_t width, int32_t height, uint32_t depth, Storage storage, uint32_t seed) {
+    std::mt19937 random(seed);
+    return makePicture(width, height, depth, storage, [&](int32_t, int32_t, uint8_t* pixel) {
+        for (uint32_t k = 0; k < depth / 8; ++k) pixel[k] = static_cast<uint8_t>(random());
+    });
+}
+
+std::vector<uint8_t> pixelBytes(Handle picture, int32_t x, int32_t y) {
+    standin::PixelAccess pixels(picture);
+    const uint8_t* pixel = pixels.pixel(x, y);
+    return std::vector<uint8_t>(pixel, pixel + pixels.bytesPerPixel());
+}
+
+bool untouchedNewPicture(Handle picture) {
+    standin::PixelAccess pixels(picture);
+    for (int32_t y = 0; y < pixels.height(); ++y) {
+        for (size_t offset = 0; offset < pixels.rowStride(); ++offset) {
+            if (pixels.row(y)[offset] != standin::newPicturePattern(offset, y)) return false;
+        }
+    }
+    return true;
+}
+
+bool byteUntouched(Handle picture, uint32_t byteIndex) {
+    standin::PixelAccess pixels(picture);
+    for (int32_t y = 0; y < pixels.height(); ++y) {
+        for (int32_t x = 0; x < pixels.width(); ++x) {
+            const size_t offset = static_cast<size_t>(x) * pixels.bytesPerPixel() + byteIndex;
+            if (pixels.row(y)[offset] != standin::newPicturePattern(offset, y)) return false;
+        }
+    }
+    return true;
+}
+
+uint64_t pictureHash(Handle picture) {
+    standin::PixelAccess pixels(picture);
+    uint64_t hash = 1469598103934665603ull;
+    for (int32_t y = 0; y < pixels.height(); ++y) {
+        for (int32_t x = 0; x < pixels.width(); ++x) {
+            for (uint32_t k = 0; k < pixels.bytesPerPixel(); ++k) {
+                hash = (hash ^ pixels.pixel(x, y)[k]) * 1099511628211ull;
+            }
+        }
+    }
+    return hash;
+}
+
+int countDifferentPixels(Handle a, Handle b, uint32_t bytes) {
+    standin::PixelAccess first(a);
+    standin::PixelAccess second(b);
+    int different = 0;
+    for (int32_t y = 0; y < first.height(); ++y) {
+        for (int32_t x = 0; x < first.width(); ++x) {
+            if (!std::equal(first.pixel(x, y), first.pixel(x, y) + bytes, second.pixel(x, y))) ++different;
+        }
+    }
+    return different;
+}
+
+const char* storageName(Storage storage) {
+    return storage == Storage::Section ? "Section" : "Packed";
+}
+
+}  // namespace testing_support

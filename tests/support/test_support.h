@@ -1,0 +1,76 @@
+// Shared by the test programs: a fresh stand-in host per test, private copies of the
+// plug-ins, and pictures to feed them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "standin_host/plugin_loader.h"
+#include "standin_host/standin_host.h"
+
+namespace testing_support {
+
+using standin::Argument;
+using standin::Handle;
+using standin::Host;
+using standin::Storage;
+
+typedef std::vector<std::pair<int32_t, int32_t>> ProgressCalls;
+
+// The folder the build puts the plug-ins in, beside the test programs' own folder.
+std::string pluginDirectory();
+
+// A private copy of a built plug-in, loaded afresh so that its entry-point slots start
+// empty; unloaded and deleted again at the end of the test.
+class FreshPlugin {
+public:
+    explicit FreshPlugin(const std::string& name);
+    ~FreshPlugin();
+    FreshPlugin(const FreshPlugin&) = delete;
+    FreshPlugin& operator=(const FreshPlugin&) = delete;
+
+private:
+    std::string copyPath_;
+    standin::LoadedPlugin plugin_;
+};
+
+// Resets the one host before each test and checks after it that every description the
+// plug-in took was released and no global block was left locked.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    Host& host() { return Host::instance(); }
+    Handle call(const std::string& method, const std::vector<Argument>& arguments);
+    Handle progressObject() { return host().createObject(true); }
+    std::vector<Handle> pictures_;
+};
+
+// A picture whose bytes 0 to 3 of pixel (x, y) are set by `colour` (the fourth only at 32 bits).
+typedef std::function<void(int32_t x, int32_t y, uint8_t* pixel)> Painter;
+Handle makePicture(int32_t width, int32_t height, uint32_t depth, Storage storage, const Painter& paint,
+                   const standin::PictureFaults& faults = {});
+Handle makeUniformPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
+                          std::vector<uint8_t> bytes);
+// Every byte of every pixel from a seeded generator; padding keeps the host's pattern.
+Handle makeRandomPicture(int32_t width, int32_t height, uint32_t depth, Storage storage, uint32_t seed);
+
+std::vector<uint8_t> pixelBytes(Handle picture, int32_t x, int32_t y);
+// True when no byte of the picture, padding included, differs from a new picture's pattern.
+bool untouchedNewPicture(Handle picture);
+// True when the given byte of every pixel still holds the new picture's pattern.
+bool byteUntouched(Handle picture, uint32_t byteIndex);
+// FNV-1a of bytes 0 to bytesPerPixel - 1 of every pixel, row by row.
+uint64_t pictureHash(Handle picture);
+// Counts pixels whose first `bytes` bytes differ between two pictures of equal size.
+int countDifferentPixels(Handle a, Handle b, uint32_t bytes);
+
+const char* storageName(Storage storage);
+
+}  // namespace testing_support
