@@ -155,6 +155,7 @@ void* Host::resolve(const char* entryPointName) {
 }
 
 void Host::reset() {
+    resetSettings();
     std::lock_guard<std::mutex> guard(mutex_);
     for (auto& entry : pictures_) {
         Picture* picture = entry.second;
@@ -171,10 +172,13 @@ void Host::reset() {
     }
     pictures_.clear();
     objects_.clear();
-    withdrawn_.clear();
     events_.clear();
     registrations_.clear();
     loadingPlugin_.clear();
+}
+
+void Host::resetSettings() {
+    withdrawn_.clear();
     version = 2008.0;
     lockAnswersFalse = false;
     newPictureFails = false;

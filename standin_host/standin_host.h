@@ -116,6 +116,8 @@ public:
 
     // Frees every picture and forgets every object, setting and record.
     void reset();
+    // Puts every setting back to its default and makes every entry point available again.
+    void resetSettings();
 
     // ---- settings
     double version = 2008.0;

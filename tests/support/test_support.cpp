@@ -18,7 +18,9 @@ FreshPlugin::FreshPlugin(const std::string& name) {
     static const std::string processTag = std::to_string(std::random_device{}());
     const fs::path folder = fs::temp_directory_path() / ("plugin-copies-" + processTag);
     fs::create_directories(folder);
-    copyPath_ = (folder / (name + "-" + std::to_string(copies++) + standin::pluginExtension())).string();
+    const fs::path copyFolder = folder / std::to_string(copies++);
+    fs::create_directories(copyFolder);
+    copyPath_ = (copyFolder / (name + standin::pluginExtension())).string();
     fs::copy_file(original, copyPath_, fs::copy_options::overwrite_existing);
     plugin_ = standin::loadPlugin(copyPath_);
 }
@@ -34,7 +36,9 @@ void HostTest::SetUp() {
 }
 
 void HostTest::TearDown() {
-    EXPECT_EQ(host().openDescriptions(), 0) << "every picture description taken must be released once";
+    if (!descriptionsStayOpen_) {
+        EXPECT_EQ(host().openDescriptions(), 0) << "every picture description taken must be released once";
+    }
     for (Handle picture : pictures_) EXPECT_EQ(host().globalLockCount(picture), 0u);
 }
 

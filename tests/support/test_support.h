@@ -50,6 +50,7 @@ protected:
     Handle call(const std::string& method, const std::vector<Argument>& arguments);
     Handle progressObject() { return host().createObject(true); }
     std::vector<Handle> pictures_;
+    bool descriptionsStayOpen_ = false;  // for a host that cannot release them
 };
 
 // A picture whose bytes 0 to 3 of pixel (x, y) are set by `colour` (the fourth only at 32 bits).
