@@ -1,45 +1,146 @@
-// plugfx: a command-line host for the filter plug-ins.
+// plugfx: a command-line host that runs the filter plug-ins' methods on image files.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "plugfx/command_line.h"
+#include "plugfx/demo.h"
+#include "plugfx/filter_call.h"
+#include "plugfx/image_file.h"
+#include "plugfx/method_help.h"
+#include "plugfx/plugins.h"
+#include "plugfx/progress_display.h"
 #include "standin_host/declaration.h"
-#include "standin_host/plugin_loader.h"
-#include "standin_host/standin_host.h"
 
 namespace {
 
-std::string defaultPluginDirectory() {
-    return standin::executableDirectory() + "/../plugins";
+using namespace plugfx;
+
+const char* const kUsage =
+    "plugfx: runs the image-filter plug-ins' methods on image files, through a stand-in\n"
+    "REALbasic host that loads them as REALbasic does.\n"
+    "\n"
+    "usage:\n"
+    "  plugfx METHOD INPUT OUTPUT [--NAME VALUE ...] [options]\n"
+    "  plugfx METHOD --help            the method's parameters, accepted values and an example\n"
+    "  plugfx list [--plugins DIR]     the plug-ins, their minimum host versions and declarations\n"
+    "  plugfx demo [--out DIR]         every filter on a built-in picture, a gallery and a web page\n"
+    "\n"
+    "INPUT is a PNG, JPEG, BMP or TGA file; OUTPUT is written as PNG, BMP or JPEG by its\n"
+    "extension. A method's parameters are given as --NAME VALUE, named and typed as in its\n"
+    "declaration; its other pictures (--mask) as files of the input's size.\n"
+    "\n"
+    "options:\n"
+    "  --depth 24|32              the input picture's depth (default: 32 for an input with\n"
+    "                             alpha or a method that needs 32 bits, otherwise 24)\n"
+    "  --storage section|packed   how the host keeps the pictures (default: section)\n"
+    "  --plugins DIR              the plug-ins folder (default: the build's, beside the tool)\n"
+    "  --progress-log FILE        writes each OnProgress call as \"value total\", one a line\n"
+    "  --quiet                    no progress bar (it is drawn only when stderr is a terminal)\n"
+    "\n"
+    "A 32-bit picture carries the input's alpha in its fourth byte, and the output keeps it.\n"
+    "Exit status: 0 done; 1 an input, the method or the output failed; 2 a wrong command line.\n";
+
+uint32_t parseDepth(const std::string& text) {
+    if (text == "24") return 24;
+    if (text == "32") return 32;
+    throw UsageError("--depth: \"" + text + "\" is not 24 or 32");
 }
 
-int listPlugins(const std::string& directory) {
-    standin::Host& host = standin::Host::instance();
-    const auto paths = standin::findPlugins(directory);
-    if (paths.empty()) {
-        std::fprintf(stderr, "plugfx: no plug-ins (*%s) in %s\n", standin::pluginExtension(), directory.c_str());
-        return 1;
-    }
-    for (const std::string& path : paths) {
-        const size_t before = host.registrations().size();
-        const standin::LoadedPlugin plugin = standin::loadPlugin(path);
-        std::printf("%s (%s)\n", plugin.name.c_str(), path.c_str());
-        for (size_t i = before; i < host.registrations().size(); ++i) {
-            std::printf("  %s\n", standin::describe(host.registrations()[i].declaration).c_str());
-        }
+standin::Storage parseStorage(const std::string& text) {
+    if (text == "section") return standin::Storage::Section;
+    if (text == "packed") return standin::Storage::Packed;
+    throw UsageError("--storage: \"" + text + "\" is not section or packed");
+}
+
+std::vector<uint8_t> progressLogText(const std::vector<std::pair<int32_t, int32_t>>& calls) {
+    std::string text;
+    for (const auto& [value, total] : calls) text += std::to_string(value) + " " + std::to_string(total) + "\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+int printHelp(CommandLine& line) {
+    const std::string directory = line.take("plugins").value_or(defaultPluginDirectory());
+    std::fputs(kUsage, stdout);
+    loadPlugins(directory);
+    std::printf("\nmethods (plugfx METHOD --help tells more):\n");
+    for (const standin::Registration& method : standin::Host::instance().registrations()) {
+        std::printf("  %s\n", standin::describe(method.declaration).c_str());
     }
     return 0;
+}
+
+int listCommand(CommandLine& line) {
+    const std::string directory = line.take("plugins").value_or(defaultPluginDirectory());
+    line.expectNoOptions("list");
+    if (!line.positional.empty()) throw UsageError("list takes no arguments");
+    listPlugins(directory);
+    return 0;
+}
+
+int demoCommand(CommandLine& line) {
+    const std::string directory = line.take("plugins").value_or(defaultPluginDirectory());
+    const std::string out = line.take("out").value_or("plugfx-demo");
+    line.expectNoOptions("demo");
+    if (!line.positional.empty()) throw UsageError("demo takes no arguments");
+    loadPlugins(directory);
+    return runDemo(out, line.quiet);
+}
+
+int methodCommand(const std::string& name, CommandLine& line) {
+    const std::string directory = line.take("plugins").value_or(defaultPluginDirectory());
+    CallSettings settings;
+    if (const auto depth = line.take("depth")) settings.depth = parseDepth(*depth);
+    if (const auto storage = line.take("storage")) settings.storage = parseStorage(*storage);
+    const auto progressLog = line.take("progress-log");
+
+    loadPlugins(directory);
+    const standin::Registration& method = findRegisteredMethod(name);
+    if (line.help) {
+        printMethodHelp(stdout, method);
+        return 0;
+    }
+    if (line.positional.size() != 2) {
+        throw UsageError("usage: plugfx " + name + " INPUT OUTPUT [--NAME VALUE ...] (plugfx " + name +
+                         " --help tells more)");
+    }
+    const BoundParameters parameters = bindParameters(method.declaration, line.options);
+    const std::string& output = line.positional[1];
+    if (!writableImageName(output)) throw UsageError(output + ": the output's name must end in .png, .bmp, .jpg or .jpeg");
+
+    const Image source = readImage(line.positional[0]);
+    std::map<std::string, Image> pictures;
+    for (const auto& [parameter, file] : parameters.pictureFiles) pictures[parameter] = readImage(file);
+
+    CallResult result;
+    {
+        ProgressBar bar(name, !line.quiet && stderrIsTerminal());
+        settings.onProgress = [&bar](int32_t value, int32_t total) { bar.update(value, total); };
+        result = callMethod(method, parameters, source, pictures, settings);
+    }
+    writeImage(output, result.image);
+    if (progressLog) writeFileAtomically(*progressLog, progressLogText(result.progress));
+    return 0;
+}
+
+int run(const std::vector<std::string>& words) {
+    if (words.empty()) throw UsageError("no command; plugfx --help tells the commands");
+    CommandLine line = parseCommandLine(std::vector<std::string>(words.begin() + 1, words.end()));
+    const std::string& command = words[0];
+    if (command == "--help" || command == "-h" || command == "help") return printHelp(line);
+    if (command == "list") return listCommand(line);
+    if (command == "demo") return demoCommand(line);
+    return methodCommand(command, line);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        std::string directory = defaultPluginDirectory();
-        if (argc >= 4 && std::strcmp(argv[2], "--plugins") == 0) directory = argv[3];
-        if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return listPlugins(directory);
-        std::fprintf(stderr, "usage: plugfx list [--plugins DIR]\n");
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "plugfx: %s\n", error.what());
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "plugfx: %s\n", error.what());

@@ -47,6 +47,12 @@ std::string loadError() {
 }
 #endif
 
+void runPluginMain(const LoadedPlugin& plugin, PluginMain main) {
+    Host::instance().beginLoading(plugin.name);
+    main(&Host::resolve);
+    Host::instance().beginLoading("");
+}
+
 }  // namespace
 
 const char* pluginExtension() {
@@ -68,10 +74,14 @@ LoadedPlugin loadPlugin(const std::string& path) {
         closeLibrary(plugin.library);
         throw std::runtime_error(path + " has no REALPluginMain");
     }
-    Host::instance().beginLoading(plugin.name);
-    main(&Host::resolve);
-    Host::instance().beginLoading("");
+    runPluginMain(plugin, main);
     return plugin;
+}
+
+void runPluginMainAgain(const LoadedPlugin& plugin) {
+    auto main = reinterpret_cast<PluginMain>(findSymbol(plugin.library, "REALPluginMain"));
+    if (!main) throw std::runtime_error(plugin.path + " has no REALPluginMain");
+    runPluginMain(plugin, main);
 }
 
 void unloadPlugin(LoadedPlugin& plugin) {

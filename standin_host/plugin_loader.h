@@ -22,6 +22,11 @@ const char* pluginExtension();
 LoadedPlugin loadPlugin(const std::string& path);
 void unloadPlugin(LoadedPlugin& plugin);
 
+// Runs a loaded library's REALPluginMain once more, as after a fresh load; what it
+// registers now is recorded again. Lets a host program see how the plug-in answers a
+// host of another version without loading a new copy of it.
+void runPluginMainAgain(const LoadedPlugin& plugin);
+
 // The plug-in libraries in a folder, sorted by name.
 std::vector<std::string> findPlugins(const std::string& directory);
 

@@ -123,7 +123,9 @@ struct EntryPoints {
         return Host::instance().interfaceRoutine(object, interfaceName, routineName);
     }
     static void OnProgress(Handle object, int32_t value, int32_t total) {
-        Host::instance().record("OnProgress", {object, value, total});
+        Host& host = Host::instance();
+        host.record("OnProgress", {object, value, total});
+        if (host.progressHook) host.progressHook(object, value, total);
     }
 };
 
@@ -185,6 +187,8 @@ void Host::resetSettings() {
     newPictureStorage = Storage::Section;
     newPictureDepth.reset();
     newPictureFaults = PictureFaults{};
+    newPictureHook = nullptr;
+    progressHook = nullptr;
 }
 
 Handle Host::createPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
@@ -357,8 +361,10 @@ void Host::release(Handle handle) {
 Handle Host::newPicture(int32_t width, int32_t height, int32_t depth) {
     record("newPicture", {width, height, depth});
     if (newPictureFails || depth < 0) return 0;
-    return createPicture(width, height, newPictureDepth.value_or(static_cast<uint32_t>(depth)), newPictureStorage,
-                         newPictureFaults);
+    const Handle picture = createPicture(width, height, newPictureDepth.value_or(static_cast<uint32_t>(depth)),
+                                         newPictureStorage, newPictureFaults);
+    if (picture && newPictureHook) newPictureHook(picture);
+    return picture;
 }
 
 void Host::registerMethod(const MethodDefinition* method) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -126,6 +127,11 @@ public:
     Storage newPictureStorage = Storage::Section;
     std::optional<uint32_t> newPictureDepth;  // make new pictures this deep, whatever was asked
     PictureFaults newPictureFaults;
+    // Called with each picture "newPicture" makes, before the plug-in sees it; a host
+    // program uses it to give new pictures the content it wants.
+    std::function<void(Handle picture)> newPictureHook;
+    // Called with each OnProgress call as the plug-in makes it, after it is recorded.
+    std::function<void(Handle object, int32_t value, int32_t total)> progressHook;
     void withdraw(const std::string& entryPoint) { withdrawn_.insert(entryPoint); }
     void restore(const std::string& entryPoint) { withdrawn_.erase(entryPoint); }
 

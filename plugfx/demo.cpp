@@ -1,0 +1,148 @@
+#include "plugfx/demo.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "plugfx/contact_sheet.h"
+#include "plugfx/demo_picture.h"
+#include "plugfx/filter_call.h"
+#include "plugfx/image_file.h"
+#include "plugfx/progress_display.h"
+#include "standin_host/declaration.h"
+#include "standin_host/standin_host.h"
+
+namespace plugfx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class DemoMask { None, LeftToRight, RedEyes };
+
+struct DemoStep {
+    const char* method;
+    std::vector<std::pair<std::string, std::string>> values;
+    DemoMask mask;
+};
+
+const DemoStep kSteps[] = {
+    {"WaterDrops", {{"largestDropSize", "36"}, {"density", "120"}}, DemoMask::None},
+    {"SurfaceWave", {{"waves", "6"}}, DemoMask::None},
+    {"Twirl", {{"angle", "120"}}, DemoMask::None},
+    {"RankOrderFilter", {{"method", "0"}}, DemoMask::None},
+    {"OilPaintFilter", {{"brushSize", "4"}, {"smoothness", "30"}}, DemoMask::LeftToRight},
+    {"RedEyeReduction", {{"threshold", "40"}}, DemoMask::RedEyes},
+};
+
+const char* const kInputFile = "input.png";
+const char* const kMaskFiles[] = {"", "mask-left-to-right.png", "mask-red-eyes.png"};
+
+struct Outcome {
+    const DemoStep* step;
+    const standin::Registration* method;
+    std::string file;
+    Image image;
+};
+
+std::string fileNameOf(const std::string& method) {
+    std::string name;
+    for (const char c : method) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name + ".png";
+}
+
+std::string parameterText(const DemoStep& step) {
+    std::string text;
+    for (const auto& [name, value] : step.values) text += (text.empty() ? "--" : " --") + name + " " + value;
+    if (step.mask != DemoMask::None) text += std::string(" --mask ") + kMaskFiles[static_cast<int>(step.mask)];
+    return text;
+}
+
+std::string escapeHtml(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string indexHtml(const std::vector<Outcome>& outcomes) {
+    std::string html =
+        "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>plugfx demo</title>\n"
+        "<style>\nbody { font-family: sans-serif; background: #222226; color: #eee; margin: 2em; }\n"
+        "code { color: #fc6; }\nimg { display: block; max-width: 100%; }\n"
+        "figure { display: inline-block; margin: 0 1em 1em 0; }\n</style>\n</head>\n<body>\n"
+        "<h1>plugfx demo</h1>\n<p>Each filter plug-in run on the built-in test picture through the stand-in "
+        "REALbasic host, with the parameters shown.</p>\n<p><img src=\"gallery.png\" alt=\"all results\"></p>\n";
+    for (const Outcome& outcome : outcomes) {
+        const DemoStep& step = *outcome.step;
+        const std::string parameters = parameterText(step);
+        html += "<h2>" + escapeHtml(step.method) + "</h2>\n<p><code>" +
+                escapeHtml(standin::describe(outcome.method->declaration)) + "</code></p>\n<p>Parameters: <code>" +
+                escapeHtml(parameters) + "</code><br>From the shell: <code>plugfx " + escapeHtml(step.method) + " " +
+                kInputFile + " " + escapeHtml(outcome.file) + " " + escapeHtml(parameters) + "</code></p>\n";
+        html += std::string("<figure><img src=\"") + kInputFile + "\" alt=\"before\"><figcaption>before</figcaption></figure>\n";
+        html += "<figure><img src=\"" + escapeHtml(outcome.file) + "\" alt=\"after\"><figcaption>after</figcaption></figure>\n";
+        if (step.mask != DemoMask::None) {
+            const std::string mask = kMaskFiles[static_cast<int>(step.mask)];
+            html += "<figure><img src=\"" + mask + "\" alt=\"mask\"><figcaption>mask</figcaption></figure>\n";
+        }
+    }
+    return html + "</body>\n</html>\n";
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    writeFileAtomically(path.string(), std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+}  // namespace
+
+int runDemo(const std::string& directory, bool quiet) {
+    const fs::path folder(directory);
+    fs::create_directories(folder);
+    const Image source = demoPicture();
+    const Image masks[] = {Image(), leftToRightMask(), redEyeMask()};
+    writeImage((folder / kInputFile).string(), source);
+    writeImage((folder / kMaskFiles[1]).string(), masks[1]);
+    writeImage((folder / kMaskFiles[2]).string(), masks[2]);
+
+    std::vector<Outcome> outcomes;
+    int status = 0;
+    for (const DemoStep& step : kSteps) {
+        const standin::Registration* method = standin::Host::instance().findMethod(step.method);
+        if (!method) {
+            std::fprintf(stderr, "plugfx: %s is not registered; the demo leaves it out\n", step.method);
+            status = 1;
+            continue;
+        }
+        std::map<std::string, Image> pictures;
+        if (step.mask != DemoMask::None) pictures["mask"] = masks[static_cast<int>(step.mask)];
+        ProgressBar bar(step.method, !quiet && stderrIsTerminal());
+        CallSettings settings;
+        settings.onProgress = [&bar](int32_t value, int32_t total) { bar.update(value, total); };
+        Outcome outcome{&step, method, fileNameOf(step.method),
+                        callMethod(*method, bindParameters(method->declaration, step.values), source, pictures,
+                                   settings)
+                            .image};
+        writeImage((folder / outcome.file).string(), outcome.image);
+        outcomes.push_back(std::move(outcome));
+    }
+
+    std::vector<Tile> tiles{{&source, "input"}};
+    for (const Outcome& outcome : outcomes) tiles.push_back({&outcome.image, std::string(outcome.step->method) + " " + parameterText(*outcome.step)});
+    writeImage((folder / "gallery.png").string(), contactSheet(tiles, 4));
+    writeText(folder / "index.html", indexHtml(outcomes));
+    std::printf("wrote %s and %s\n", (folder / "gallery.png").string().c_str(), (folder / "index.html").string().c_str());
+    return status;
+}
+
+}  // namespace plugfx

@@ -1,0 +1,54 @@
+#include "plugfx/host_picture.h"
+
+#include <stdexcept>
+
+namespace plugfx {
+
+standin::Handle makeHostPicture(const Image& image, uint32_t depth, standin::Storage storage) {
+    const standin::Handle picture =
+        standin::Host::instance().createPicture(image.width, image.height, depth, storage);
+    if (!picture) throw std::runtime_error("the host cannot make a picture of that size");
+    standin::PixelAccess pixels(picture);
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* from = image.pixel(x, y);
+            uint8_t* to = pixels.pixel(x, y);
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            if (depth == 32) to[3] = from[3];
+        }
+    }
+    return picture;
+}
+
+Image imageFromPicture(standin::Handle picture) {
+    standin::PixelAccess pixels(picture);
+    const bool hasAlpha = pixels.bytesPerPixel() == 4;
+    Image image(pixels.width(), pixels.height(), hasAlpha);
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* from = pixels.pixel(x, y);
+            uint8_t* to = image.pixel(x, y);
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            if (hasAlpha) to[3] = from[3];
+        }
+    }
+    return image;
+}
+
+void fillNewPicture(standin::Handle picture, const Image& image) {
+    standin::PixelAccess pixels(picture);
+    const bool sameSize = pixels.width() == image.width && pixels.height() == image.height;
+    for (int32_t y = 0; y < pixels.height(); ++y) {
+        for (int32_t x = 0; x < pixels.width(); ++x) {
+            uint8_t* to = pixels.pixel(x, y);
+            to[0] = to[1] = to[2] = 255;
+            if (pixels.bytesPerPixel() == 4) to[3] = sameSize ? image.pixel(x, y)[3] : 255;
+        }
+    }
+}
+
+}  // namespace plugfx

@@ -1,0 +1,35 @@
+// What the tool tells about each method beyond its declaration: what the parameters
+// mean, the values the method accepts, and an example.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "standin_host/standin_host.h"
+
+namespace plugfx {
+
+struct ParameterHelp {
+    const char* name;
+    const char* meaning;
+    const char* accepted;
+};
+
+struct MethodHelp {
+    const char* method;
+    const char* summary;
+    bool needs32BitSource;
+    std::vector<ParameterHelp> parameters;
+    const char* example;  // the command line after "plugfx "
+};
+
+// Null for a method the tool has no help for.
+const MethodHelp* findHelp(const std::string& method);
+
+// "src: 32 bits per pixel; angle: any finite number", for the parameters the help knows.
+std::string acceptedValues(const standin::Declaration& declaration);
+
+void printMethodHelp(std::FILE* out, const standin::Registration& method);
+
+}  // namespace plugfx
