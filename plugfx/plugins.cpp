@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "plugfx/filter_call.h"
@@ -54,7 +55,7 @@ std::string versionText(double version) {
 }  // namespace
 
 std::string defaultPluginDirectory() {
-    return standin::executableDirectory() + "/../plugins";
+    return (std::filesystem::path(standin::executableDirectory()) / ".." / "plugins").lexically_normal().string();
 }
 
 std::vector<standin::LoadedPlugin> loadPlugins(const std::string& directory) {

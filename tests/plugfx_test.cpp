@@ -1,0 +1,381 @@
+// plugfx run as a child process, as a user runs it: each filter on PNG and JPEG files,
+// pixels and alpha through the host pictures, the progress log, help, list, the demo,
+// and every kind of bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "standin_host/plugin_loader.h"
+#include "tests/support/child_process.h"
+#include "tests/support/image_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+constexpr int kWidth = 48;
+constexpr int kHeight = 36;
+
+std::string plugfxProgram() {
+#ifdef _WIN32
+    const char* const name = "plugfx.exe";
+#else
+    const char* const name = "plugfx";
+#endif
+    return (fs::path(standin::executableDirectory()).parent_path() / "bin" / name).string();
+}
+
+// Gradients in every channel and an alpha that varies across the picture.
+FileImage colourful(int width, int height, int channels) {
+    FileImage image{width, height, channels, {}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t rgba[4] = {static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height),
+                                     static_cast<uint8_t>((x * 7 + y * 13) % 256), static_cast<uint8_t>(60 + (x + y) % 190)};
+            image.pixels.insert(image.pixels.end(), rgba, rgba + channels);
+        }
+    }
+    return image;
+}
+
+FileImage uniform(int width, int height, std::vector<uint8_t> colour) {
+    FileImage image{width, height, static_cast<int>(colour.size()), {}};
+    for (int i = 0; i < width * height; ++i) image.pixels.insert(image.pixels.end(), colour.begin(), colour.end());
+    return image;
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::string formatOf(const std::string& path) {
+    const std::string bytes = readBytes(path).substr(0, 4);
+    if (bytes == "\x89PNG") return "png";
+    if (bytes.compare(0, 2, "BM") == 0) return "bmp";
+    if (bytes.compare(0, 2, "\xFF\xD8") == 0) return "jpg";
+    return "unknown";
+}
+
+bool allWhite(const FileImage& image) {
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.pixel(x, y);
+            if (p[0] != 255 || p[1] != 255 || p[2] != 255) return false;
+        }
+    }
+    return true;
+}
+
+// The six methods, with parameters they accept.
+struct MethodCase {
+    const char* method;
+    std::vector<std::string> parameters;
+    bool needs32Bits;      // a 24-bit input is made 32-bit
+    bool writesAlpha;      // the method writes the fourth byte itself, so only the corners keep it
+};
+
+const MethodCase kMethods[] = {
+    {"WaterDrops", {"--largestDropSize", "12", "--density", "20"}, false, false},
+    {"SurfaceWave", {"--waves", "3"}, true, false},
+    {"Twirl", {"--angle", "90"}, true, true},
+    {"RankOrderFilter", {"--method", "2"}, false, false},
+    {"OilPaintFilter", {"--brushSize", "2", "--smoothness", "20"}, false, false},
+    {"RedEyeReduction", {"--threshold", "30", "--mask", "mask.png"}, false, false},
+};
+
+class Plugfx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base_ = fs::temp_directory_path() / ("plugfx-test-" + std::to_string(std::random_device{}()));
+        fs::create_directories(base_ / "work");
+        fs::create_directories(base_ / "scratch");
+        writePng(work("input.png"), colourful(kWidth, kHeight, 4));
+        writeJpeg(work("input.jpg"), colourful(kWidth, kHeight, 3));
+        writePng(work("mask.png"), uniform(kWidth, kHeight, {0, 0, 0}));
+        writePng(work("small-mask.png"), uniform(10, 10, {0, 0, 0}));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+
+    std::string work(const std::string& name) const { return (base_ / "work" / name).string(); }
+    ProcessResult plugfx(const std::vector<std::string>& arguments) const {
+        return runProcess(plugfxProgram(), arguments, (base_ / "scratch").string());
+    }
+    std::set<std::string> workFiles() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(base_ / "work")) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    std::vector<std::string> methodArguments(const MethodCase& c, const std::string& input,
+                                             const std::string& output) const {
+        std::vector<std::string> arguments{c.method, work(input), work(output), "--quiet"};
+        for (const std::string& word : c.parameters) arguments.push_back(word == "mask.png" ? work(word) : word);
+        return arguments;
+    }
+
+    fs::path base_;
+};
+
+// ---- the six methods on files
+
+
+
+TEST_F(Plugfx, EachMethodFiltersAPngWithAlphaIntoA32BitPngThatKeepsTheAlpha) {
+    const FileImage input = readImageFile(work("input.png"));
+    for (const MethodCase& c : kMethods) {
+        SCOPED_TRACE(c.method);
+        const std::string output = std::string(c.method) + ".png";
+        const ProcessResult run = plugfx(methodArguments(c, "input.png", output));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const FileImage result = readImageFile(work(output));
+        EXPECT_EQ(formatOf(work(output)), "png");
+        EXPECT_EQ(result.width, kWidth);
+        EXPECT_EQ(result.height, kHeight);
+        ASSERT_EQ(result.channels, 4);
+        EXPECT_FALSE(allWhite(result)) << "the method wrote no pixel";
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const bool corner = (x == 0 || x == kWidth - 1) && (y == 0 || y == kHeight - 1);
+                if (c.writesAlpha && !corner) continue;
+                ASSERT_EQ(result.pixel(x, y)[3], input.pixel(x, y)[3]) << "alpha at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(Plugfx, EachMethodFiltersAJpegIntoEachOutputFormatAtTheMethodsDepth) {
+    const char* const extensions[] = {".bmp", ".png", ".jpg"};
+    int index = 0;
+    for (const MethodCase& c : kMethods) {
+        const std::string extension = extensions[index++ % 3];
+        SCOPED_TRACE(std::string(c.method) + extension);
+        const std::string output = std::string(c.method) + extension;
+        const ProcessResult run = plugfx(methodArguments(c, "input.jpg", output));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const FileImage result = readImageFile(work(output));
+        EXPECT_EQ(formatOf(work(output)), extension.substr(1));
+        EXPECT_EQ(result.width, kWidth);
+        EXPECT_EQ(result.height, kHeight);
+        EXPECT_EQ(result.channels, extension == ".jpg" ? 3 : c.needs32Bits ? 4 : 3);
+        EXPECT_FALSE(allWhite(result));
+    }
+}
+
+// ---- pixels through the host pictures
+
+TEST_F(Plugfx, ColoursReachTheMethodAsBlueGreenRedBytes) {
+    // Pure red counts as red-eye and loses its red; were red and blue swapped it would
+    // be seen as blue and kept.
+    FileImage input{kWidth, kHeight, 3, {}};
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const bool red = i % kWidth < kWidth / 2;
+        const uint8_t other = red ? 0 : 100;
+        const uint8_t rgb[3] = {static_cast<uint8_t>(red ? 255 : 100), other, other};
+        input.pixels.insert(input.pixels.end(), rgb, rgb + 3);
+    }
+    writePng(work("red.png"), input);
+    const ProcessResult run = plugfx({"RedEyeReduction", work("red.png"), work("out.png"), "--threshold", "0",
+                                      "--mask", work("mask.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const FileImage result = readImageFile(work("out.png"));
+    ASSERT_EQ(result.channels, 3);
+    EXPECT_EQ(std::vector<uint8_t>(result.pixel(0, 5), result.pixel(0, 5) + 3), (std::vector<uint8_t>{0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(result.pixel(kWidth - 1, 5), result.pixel(kWidth - 1, 5) + 3),
+              (std::vector<uint8_t>{100, 100, 100}));
+}
+
+TEST_F(Plugfx, TwirlByNoAngleGivesBackTheFileAsItWas) {
+    // Square, so that the ellipse is a circle and every position maps onto itself exactly:
+    // rows and columns, channels and alpha all come back where they were.
+    const FileImage input = colourful(32, 32, 4);
+    writePng(work("square.png"), input);
+    const ProcessResult run = plugfx({"Twirl", work("square.png"), work("out.png"), "--angle", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readImageFile(work("out.png")).pixels, input.pixels);
+}
+
+TEST_F(Plugfx, PackedAndSectionPicturesGiveTheSameFile) {
+    FileImage mask = colourful(kWidth, kHeight, 3);
+    writePng(work("grey-mask.png"), mask);
+    for (const char* storage : {"section", "packed"}) {
+        const ProcessResult run = plugfx({"Twirl", work("input.png"), work(std::string(storage) + ".png"), "--angle",
+                                          "200", "--mask", work("grey-mask.png"), "--storage", storage});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    EXPECT_EQ(readBytes(work("section.png")), readBytes(work("packed.png")));
+}
+
+TEST_F(Plugfx, ProgressLogHasEveryCallOfTheRun) {
+    const ProcessResult run =
+        plugfx({"Twirl", work("input.png"), work("out.png"), "--angle", "45", "--progress-log", work("progress.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readBytes(work("progress.txt")), "0 36\n20 36\n36 36\n");
+}
+
+TEST_F(Plugfx, SuccessfulRunReplacesAnExistingOutput) {
+    writePng(work("out.png"), uniform(5, 5, {1, 2, 3}));
+    ASSERT_EQ(plugfx({"Twirl", work("input.png"), work("out.png"), "--angle", "45"}).exitCode, 0);
+    EXPECT_EQ(readImageFile(work("out.png")).width, kWidth);
+    EXPECT_EQ(workFiles().count("out.png"), 1u);
+}
+
+// ---- bad input
+
+struct ErrorCase {
+    const char* what;
+    std::vector<std::string> arguments;  // "@name" is the file of that name in the work folder
+    int exitCode;
+    const char* message;  // part of the one line on stderr
+};
+
+const ErrorCase kErrors[] = {
+    {"unknown method", {"Blur", "@input.png", "@out.png"}, 2,
+     "unknown method \"Blur\"; the plug-ins offer: "},
+    {"unknown parameter", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--radius", "3"}, 2,
+     "Twirl has no parameter --radius; its parameters: --angle, --mask"},
+    {"the source given as a parameter", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--src", "@input.png"}, 2,
+     "Twirl has no parameter --src"},
+    {"parameter without value", {"Twirl", "@input.png", "@out.png", "--angle"}, 2, "--angle needs a value"},
+    {"parameter missing", {"Twirl", "@input.png", "@out.png"}, 2, "Twirl needs --angle (Double)"},
+    {"parameter given twice", {"Twirl", "@input.png", "@out.png", "--angle", "1", "--angle", "2"}, 2,
+     "--angle is given twice"},
+    {"malformed Double", {"Twirl", "@input.png", "@out.png", "--angle", "ninety"}, 2,
+     "--angle: \"ninety\" is not a Double"},
+    {"infinite Double", {"Twirl", "@input.png", "@out.png", "--angle", "inf"}, 2, "--angle: \"inf\" is not a Double"},
+    {"fractional Integer", {"RankOrderFilter", "@input.png", "@out.png", "--method", "1.5"}, 2,
+     "--method: \"1.5\" is not an Integer"},
+    {"Integer beyond 32 bits", {"RankOrderFilter", "@input.png", "@out.png", "--method", "2147483648"}, 2,
+     "--method: \"2147483648\" is not an Integer"},
+    {"bad depth", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--depth", "16"}, 2,
+     "--depth: \"16\" is not 24 or 32"},
+    {"bad storage", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--storage", "heap"}, 2,
+     "--storage: \"heap\" is not section or packed"},
+    {"output of an unknown kind", {"Twirl", "@input.png", "@out.gif", "--angle", "9"}, 2,
+     "the output's name must end in .png, .bmp, .jpg or .jpeg"},
+    {"missing arguments", {"Twirl", "@input.png", "--angle", "9"}, 2, "usage: plugfx Twirl INPUT OUTPUT"},
+    {"input missing", {"Twirl", "@missing.png", "@out.png", "--angle", "9"}, 1, "missing.png: no such file"},
+    {"input not an image", {"Twirl", "@notes.png", "@out.png", "--angle", "9"}, 1,
+     "notes.png: not a PNG, JPEG, BMP or TGA image that can be read"},
+    {"input of an unsupported kind", {"Twirl", "@picture.gif", "@out.png", "--angle", "9"}, 1,
+     "picture.gif: not a PNG, JPEG, BMP or TGA image that can be read"},
+    {"mask of another size", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--mask", "@small-mask.png"}, 1,
+     "the mask picture is 10x10, the input is 48x36; they must be of one size"},
+    {"mask missing", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--mask", "@missing.png"}, 1,
+     "missing.png: no such file"},
+    {"nil for a parameter out of range", {"SurfaceWave", "@input.png", "@out.png", "--waves", "0"}, 1,
+     "SurfaceWave returned nil; it accepts src: 32 bits per pixel (a 24-bit input is made 32-bit unless "
+     "--depth 24); waves: above 0 and at most 5965232; mask: a picture of the input's size"},
+    {"nil for a forced 24-bit source", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--depth", "24"}, 1,
+     "Twirl returned nil; it accepts src: 32 bits per pixel"},
+    {"nil without the required mask", {"RedEyeReduction", "@input.png", "@out.png", "--threshold", "9"}, 1,
+     "RedEyeReduction returned nil; it accepts p: 24 or 32 bits per pixel; threshold: -255 to 255; mask: "},
+    {"nil for an Integer out of range", {"OilPaintFilter", "@input.png", "@out.png", "--brushSize", "6", "--smoothness", "20"},
+     1, "OilPaintFilter returned nil; it accepts p: 24 or 32 bits per pixel, at least 2x2 pixels; brushSize: 1 to 5"},
+    {"output folder missing", {"Twirl", "@input.png", "@absent/out.png", "--angle", "9"}, 1, "cannot write "},
+    {"no plug-ins", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--plugins", "@"}, 1, "no plug-ins (*"},
+};
+
+TEST_F(Plugfx, BadInputGetsOneLineNamingItAndLeavesNoFileBehind) {
+    std::ofstream(work("notes.png")) << "not a picture\n";
+    std::ofstream(work("picture.gif"), std::ios::binary) << std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 13);
+    const std::set<std::string> before = workFiles();
+    for (const ErrorCase& c : kErrors) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments;
+        for (const std::string& word : c.arguments) arguments.push_back(word[0] == '@' ? work(word.substr(1)) : word);
+        const ProcessResult run = plugfx(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err.rfind("plugfx: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(workFiles(), before) << "a file was left behind";
+    }
+}
+
+TEST_F(Plugfx, UnknownMethodListsTheRegisteredOnes) {
+    const ProcessResult run = plugfx({"Blur", work("input.png"), work("out.png")});
+    for (const MethodCase& c : kMethods) EXPECT_NE(run.err.find(c.method), std::string::npos) << c.method;
+}
+
+TEST_F(Plugfx, FailedRunLeavesAnExistingOutputAsItWas) {
+    writePng(work("out.png"), uniform(5, 5, {1, 2, 3}));
+    const std::string before = readBytes(work("out.png"));
+    ASSERT_EQ(plugfx({"SurfaceWave", work("input.png"), work("out.png"), "--waves", "-1"}).exitCode, 1);
+    EXPECT_EQ(readBytes(work("out.png")), before);
+}
+
+// ---- help, list and the demo
+
+TEST_F(Plugfx, HelpShowsUsageAndEveryDeclaration) {
+    const ProcessResult run = plugfx({"--help"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("plugfx METHOD INPUT OUTPUT"), std::string::npos);
+    EXPECT_NE(run.out.find("Twirl(src as Picture, angle as Double, mask as Picture, progress as IProgressHandler) "
+                           "as Picture"),
+              std::string::npos);
+    for (const MethodCase& c : kMethods) EXPECT_NE(run.out.find(std::string(c.method) + "("), std::string::npos);
+}
+
+TEST_F(Plugfx, MethodHelpShowsDeclarationParametersRangesAndExample) {
+    const struct {
+        const char* method;
+        std::vector<const char*> parts;
+    } cases[] = {
+        {"Twirl", {"Twirl(src as Picture, angle as Double", "--angle Double", "accepted: any finite number",
+                   "plugfx Twirl photo.png twirled.png --angle 90"}},
+        {"WaterDrops", {"largestDropSize as Integer, density as Integer", "--density Integer", "accepted: 1 to 1000",
+                        "plugfx WaterDrops "}},
+        {"RedEyeReduction", {"--threshold Integer", "accepted: -255 to 255", "required picture file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const ProcessResult run = plugfx({c.method, "--help"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const char* part : c.parts) EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    }
+}
+
+TEST_F(Plugfx, ListShowsEachPluginWithItsMinimumHostVersion) {
+    const ProcessResult run = plugfx({"list"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* part : {"Dropwork (", "Sievework (", "Swirlwork (", "needs host version 5.5",
+                             "needs host version 4.0",
+                             "  SurfaceWave(src as Picture, waves as Double, mask as Picture, progress as "
+                             "IProgressHandler) as Picture\n"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    }
+}
+
+TEST_F(Plugfx, DemoWritesEveryResultTheGalleryAndThePage) {
+    const ProcessResult run = plugfx({"demo", "--out", work("demo"), "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string html = readBytes(work("demo/index.html"));
+    for (const MethodCase& c : kMethods) {
+        std::string file = c.method;
+        std::transform(file.begin(), file.end(), file.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        const FileImage result = readImageFile(work("demo/" + file + ".png"));
+        EXPECT_GT(result.width, 0) << file;
+        EXPECT_EQ(result.width, readImageFile(work("demo/input.png")).width) << file;
+        EXPECT_NE(html.find("<h2>" + std::string(c.method) + "</h2>"), std::string::npos) << c.method;
+    }
+    EXPECT_NE(html.find("--mask mask-red-eyes.png"), std::string::npos);
+    EXPECT_GT(readImageFile(work("demo/gallery.png")).width, readImageFile(work("demo/input.png")).width);
+}
+
+}  // namespace

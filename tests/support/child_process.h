@@ -1,0 +1,20 @@
+// Running a program as a child process and collecting what it wrote and its exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with the arguments, no shell in between; its standard output and
+// error go through files in `scratchFolder`, which must exist.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& scratchFolder);
+
+}  // namespace testing_support
