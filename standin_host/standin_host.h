@@ -133,6 +133,8 @@ public:
     Handle createPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
                          const PictureFaults& faults = {});
     Handle createObject(bool implementsProgressHandler);
+    // Frees a picture and its storage; its handle is never handed out again.
+    void destroyPicture(Handle picture);
     bool isPicture(Handle handle) const;
     int32_t pictureDepth(Handle picture) const;
     // Descriptions handed out and not yet released, summed over all pictures.
@@ -157,6 +159,7 @@ public:
 private:
     struct Picture;
     Host() = default;
+    static void freeStorage(Picture* picture);
     ~Host() { reset(); }
 
     void record(std::string entryPoint, std::vector<int64_t> arguments);
