@@ -242,6 +242,11 @@ void Host::destroyPicture(Handle handle) {
     pictures_.erase(found);
 }
 
+void Host::destroyObject(Handle object) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    objects_.erase(object);
+}
+
 Handle Host::createObject(bool implementsProgressHandler) {
     std::lock_guard<std::mutex> guard(mutex_);
     objects_[++lastHandle_] = implementsProgressHandler;
