@@ -159,19 +159,7 @@ void* Host::resolve(const char* entryPointName) {
 void Host::reset() {
     resetSettings();
     std::lock_guard<std::mutex> guard(mutex_);
-    for (auto& entry : pictures_) {
-        Picture* picture = entry.second;
-        if (picture->bitmap) DeleteObject(picture->bitmap);
-        if (picture->block) GlobalFree(picture->block);
-        if (picture->decoy) {
-            if (picture->storage == Storage::Section) {
-                GlobalFree(picture->decoy);
-            } else {
-                DeleteObject(static_cast<HGDIOBJ>(picture->decoy));
-            }
-        }
-        delete picture;
-    }
+    for (auto& entry : pictures_) freeStorage(entry.second);
     pictures_.clear();
     objects_.clear();
     events_.clear();
@@ -235,6 +223,32 @@ Handle Host::createPicture(int32_t width, int32_t height, uint32_t depth, Storag
     picture->handle = ++lastHandle_;
     pictures_[picture->handle] = owned.release();
     return picture->handle;
+}
+
+void Host::freeStorage(Picture* picture) {
+    if (picture->bitmap) DeleteObject(picture->bitmap);
+    if (picture->block) GlobalFree(picture->block);
+    if (picture->decoy) {
+        if (picture->storage == Storage::Section) {
+            GlobalFree(picture->decoy);
+        } else {
+            DeleteObject(static_cast<HGDIOBJ>(picture->decoy));
+        }
+    }
+    delete picture;
+}
+
+void Host::destroyPicture(Handle handle) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = pictures_.find(handle);
+    if (found == pictures_.end()) return;
+    freeStorage(found->second);
+    pictures_.erase(found);
+}
+
+void Host::destroyObject(Handle object) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    objects_.erase(object);
 }
 
 Handle Host::createObject(bool implementsProgressHandler) {

@@ -139,6 +139,9 @@ public:
     Handle createPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
                          const PictureFaults& faults = {});
     Handle createObject(bool implementsProgressHandler);
+    // Frees a picture and its storage, or forgets an object; handles are never reused.
+    void destroyPicture(Handle picture);
+    void destroyObject(Handle object);
     bool isPicture(Handle handle) const;
     int32_t pictureDepth(Handle picture) const;
     // Descriptions handed out and not yet released, summed over all pictures.
@@ -163,6 +166,7 @@ public:
 private:
     struct Picture;
     Host() = default;
+    static void freeStorage(Picture* picture);
     ~Host() { reset(); }
 
     void record(std::string entryPoint, std::vector<int64_t> arguments);
