@@ -85,11 +85,21 @@ std::string sizeText(const Image& image) {
     return std::to_string(image.width) + "x" + std::to_string(image.height);
 }
 
-// Puts the host's hooks back when the call is over, also when it throws.
-struct HookScope {
-    ~HookScope() {
-        Host::instance().newPictureHook = nullptr;
-        Host::instance().progressHook = nullptr;
+// What one call lends the host, given back when the call is over, also when it throws.
+struct CallScope {
+    std::vector<standin::Handle> pictures;
+    standin::Handle progressObject = Host::instance().createObject(true);
+
+    standin::Handle keep(standin::Handle picture) {
+        pictures.push_back(picture);
+        return picture;
+    }
+    ~CallScope() {
+        Host& host = Host::instance();
+        host.newPictureHook = nullptr;
+        host.progressHook = nullptr;
+        for (const standin::Handle picture : pictures) host.destroyPicture(picture);
+        host.destroyObject(progressObject);
     }
 };
 
@@ -153,13 +163,13 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
     Host& host = Host::instance();
     host.clearEvents();
     host.newPictureStorage = settings.storage;
-    const standin::Handle progressObject = host.createObject(true);
+    CallScope scope;
     std::vector<Argument> arguments;
     for (size_t i = 0; i < declaration.parameters.size(); ++i) {
         switch (parameterRole(declaration, i)) {
             case ParameterRole::Source:
-                arguments.push_back(
-                    Argument::object(makeHostPicture(source, sourceDepth(method, source, settings), settings.storage)));
+                arguments.push_back(Argument::object(scope.keep(
+                    makeHostPicture(source, sourceDepth(method, source, settings), settings.storage))));
                 break;
             case ParameterRole::Number:
                 arguments.push_back(parameters.numbers.at(i));
@@ -167,11 +177,11 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
             case ParameterRole::PictureFile: {
                 const auto picture = pictures.find(declaration.parameters[i].name);
                 arguments.push_back(Argument::object(
-                    picture == pictures.end() ? 0 : makeHostPicture(picture->second, 24, settings.storage)));
+                    picture == pictures.end() ? 0 : scope.keep(makeHostPicture(picture->second, 24, settings.storage))));
                 break;
             }
             case ParameterRole::Progress:
-                arguments.push_back(Argument::object(progressObject));
+                arguments.push_back(Argument::object(scope.progressObject));
                 break;
             case ParameterRole::Unset:
                 arguments.push_back(Argument::object(0));
@@ -179,10 +189,9 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
         }
     }
 
-    HookScope hooks;
-    host.newPictureHook = [&source](standin::Handle picture) { fillNewPicture(picture, source); };
+    host.newPictureHook = [&](standin::Handle picture) { fillNewPicture(scope.keep(picture), source); };
     host.progressHook = [&](standin::Handle object, int32_t value, int32_t total) {
-        if (object == progressObject && settings.onProgress) settings.onProgress(value, total);
+        if (object == scope.progressObject && settings.onProgress) settings.onProgress(value, total);
     };
     const standin::Handle result = host.call(method, arguments);
     if (!result) {
@@ -194,7 +203,7 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
         throw std::runtime_error(declaration.name + " returned a " + std::to_string(depth) +
                                  "-bit picture; only 24- and 32-bit pictures can be written");
     }
-    return {imageFromPicture(result), host.progressCalls(progressObject)};
+    return {imageFromPicture(result), host.progressCalls(scope.progressObject)};
 }
 
 }  // namespace plugfx
