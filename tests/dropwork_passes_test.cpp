@@ -186,8 +186,8 @@ TEST(PlaceDrop, TakesTheFirstCentreWhoseSquareHoldsNoDrawnPixel) {
         auto squareIsFree = [&](int32_t x, int32_t y) {
             for (int32_t row = 0; row < height; ++row) {
                 for (int32_t column = 0; column < width; ++column) {
-                    const bool near = std::abs(column - x) <= radius && std::abs(row - y) <= radius;
-                    if (near && map[row * width + column]) return false;
+                    const bool inSquare = std::abs(column - x) <= radius && std::abs(row - y) <= radius;
+                    if (inSquare && map[row * width + column]) return false;
                 }
             }
             return true;
@@ -396,6 +396,21 @@ TEST(RenderDrops, CopiesBytesZeroToTwoAndLeavesTheFourth) {
     }
     EXPECT_LE(changed, 5);
     EXPECT_TRUE(pictures.result.paddingUntouched());
+}
+
+TEST(RenderDrops, PicturesOnePixelWideOrHighFillUpAndStayInside) {
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {1, 300}, {300, 1}};
+    for (const auto& size : sizes) {
+        for (uint32_t bytesPerPixel : {3u, 4u}) {
+            Pictures pictures(size.width, size.height, bytesPerPixel, 2);
+            pictures.source.randomise(8);
+            EXPECT_TRUE(pictures.render(100, 1000, 5, recordingProgress(), 1000 + size.height));
+            EXPECT_TRUE(pictures.result.paddingUntouched()) << size.width << "x" << size.height;
+            EXPECT_LT(recordedProgress.size(), 51u) << size.width << "x" << size.height << ": the loop ends early";
+        }
+    }
 }
 
 TEST(RenderDrops, MapThatCannotBeHadWritesAndReportsNothing) {
