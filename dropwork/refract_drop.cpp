@@ -1,0 +1,78 @@
+#include <cmath>
+#include <cstring>
+
+#include "dropwork/water_drops.h"
+
+namespace {
+
+// One angle range of a distance band: open below, closed above. A positive change
+// brightens, a negative one darkens.
+struct ShadeRange {
+    double bandFactor;  // the band starts at bandFactor * radius
+    double above;
+    double atMost;
+    int32_t change;
+};
+
+// Bands from the rim inwards; within a band the first range holding the angle applies.
+const double kBandFactors[] = {0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2};
+
+const ShadeRange kShadeRanges[] = {
+    {0.9, -2.25, 0.0, -80},  {0.9, -2.5, -2.25, -40},  {0.9, 0.0, 0.25, -40},
+    {0.8, -1.5, -0.75, -40}, {0.8, -0.75, 0.1, -30},   {0.8, -2.35, -1.5, -30},
+    {0.7, -2.0, -0.1, -20},  {0.7, 1.9, 2.5, 60},
+    {0.6, -1.75, -0.5, -20}, {0.6, -0.25, 0.0, 20},    {0.6, -2.25, -2.0, 20},
+    {0.5, -0.5, -0.25, 30},  {0.5, -2.0, -1.75, 30},
+    {0.4, -1.75, -0.5, 40},
+    {0.3, -2.25, 0.0, 30},
+    {0.2, -1.75, -0.5, 20},
+};
+
+}  // namespace
+
+void shadeDropPixel(uint8_t* pixel, double distance, float angle, int32_t radius) {
+    const double r = radius;
+    for (double bandFactor : kBandFactors) {
+        if (distance < bandFactor * r) continue;
+        for (const ShadeRange& range : kShadeRanges) {
+            if (range.bandFactor != bandFactor || !(angle > range.above && angle <= range.atMost)) continue;
+            if (range.change > 0) {
+                brightenPixel(pixel, range.change);
+            } else {
+                darkenPixel(pixel, -range.change);
+            }
+            return;
+        }
+        return;
+    }
+}
+
+void refractDrop(const Drop& drop, const DropCanvas& canvas) {
+    if (drop.radius == 0) return;
+    const double r = drop.radius;
+    const double lens = r / std::log(0.4 * r + 1);
+    const int32_t first = -drop.radius;
+    const int32_t last = drop.size - drop.radius - 1;
+
+    for (int32_t dy = first; dy <= last; ++dy) {
+        for (int32_t dx = first; dx <= last; ++dx) {
+            const double distance = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+            if (distance > r) continue;
+            // Rounded to single precision once; the sample point and the shading both use
+            // that rounded angle.
+            const float angle = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)));
+            // Pulled in towards the centre: 0 there, r at the rim.
+            const double pulledIn = (std::exp(distance / lens) - 1) / 0.4;
+            const int32_t sampleX = drop.x + static_cast<int32_t>(std::cos(static_cast<double>(angle)) * pulledIn);
+            const int32_t sampleY = drop.y + static_cast<int32_t>(std::sin(static_cast<double>(angle)) * pulledIn);
+            const int32_t targetX = drop.x + dx;
+            const int32_t targetY = drop.y + dy;
+            if (!insideCanvas(canvas, sampleX, sampleY) || !insideCanvas(canvas, targetX, targetY)) continue;
+
+            uint8_t* target = resultPixel(canvas, targetX, targetY);
+            std::memcpy(target, sourcePixel(canvas, sampleX, sampleY), 3);
+            dropMapAt(canvas, targetX, targetY) = 1;
+            shadeDropPixel(target, distance, angle, drop.radius);
+        }
+    }
+}

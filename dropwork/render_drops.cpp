@@ -1,0 +1,55 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "dropwork/water_drops.h"
+
+namespace {
+
+// Every map byte starts 0. Null when the map cannot be had.
+uint8_t* allocateDropMap(int32_t width, int32_t height) {
+    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    // The host gives a picture's image size as a 32-bit word, so no real picture has more
+    // pixels than fit in one; a larger count comes from a false geometry, and would not
+    // fit a 32-bit size_t either.
+    if (bytes > UINT32_MAX) return nullptr;
+    return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
+}
+
+void copyColours(const DropCanvas& canvas) {
+    for (int32_t y = 0; y < canvas.height; ++y) {
+        for (int32_t x = 0; x < canvas.width; ++x) {
+            // Three bytes only: the fourth byte of a 32-bit result keeps what the host put there.
+            std::memcpy(resultPixel(canvas, x, y), sourcePixel(canvas, x, y), 3);
+        }
+    }
+}
+
+}  // namespace
+
+bool renderDrops(const uint8_t* source, uint32_t sourceStride, uint8_t* result, uint32_t resultStride,
+                 int32_t width, int32_t height, uint32_t bytesPerPixel, int32_t largestDropSize, int32_t density,
+                 const Progress& progress, int32_t total, uint32_t seed) {
+    // Taken before anything is written, so that a failure leaves the result as it was.
+    uint8_t* dropMap = allocateDropMap(width, height);
+    if (!dropMap) return false;
+    const DropCanvas canvas{source, sourceStride, result, resultStride, width, height, bytesPerPixel, dropMap};
+
+    copyColours(canvas);
+    reportProgress(progress, height, total);
+
+    seedDropRandom(seed);
+    for (int32_t i = 0; i < density; ++i) {
+        const int32_t size = scaledDropRandom(largestDropSize);
+        const int32_t radius = size / 2;
+        const DropPlace place = placeDrop(radius, dropMap, width, height);
+        // A place found only at the last attempt is not taken either.
+        if (place.attempts >= kPlacementAttempts) break;
+        const Drop drop{size, radius, place.x, place.y};
+        refractDrop(drop, canvas);
+        blurDrop(drop, canvas);
+        reportAtCadence(progress, i, 20, height + i, total);
+    }
+
+    std::free(dropMap);
+    return true;
+}

@@ -1,0 +1,486 @@
+// The WaterDrops passes called directly: the generator, placement, one drop's lens,
+// shading and blur, and the drop loop with a fixed seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "dropwork/water_drops.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr uint8_t kPaddingByte = 0xA5;
+
+// Pixel rows in a heap block of exactly their size, each row followed by `padding`
+// bytes of kPaddingByte: the sanitizer sees any access beyond the block, and the
+// padding shows any write beyond the end of a row.
+struct Rows {
+    Rows(int32_t columns, int32_t rows, uint32_t pixelBytes, uint32_t padding)
+        : bytesPerPixel(pixelBytes),
+          stride(static_cast<uint32_t>(columns) * pixelBytes + padding),
+          bytes(static_cast<size_t>(stride) * static_cast<size_t>(rows), kPaddingByte),
+          width(columns),
+          height(rows) {}
+
+    uint8_t* pixel(int32_t x, int32_t y) {
+        return bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bytesPerPixel;
+    }
+    std::vector<uint8_t> at(int32_t x, int32_t y) { return std::vector<uint8_t>(pixel(x, y), pixel(x, y) + 3); }
+    template <typename Paint>
+    void paint(Paint colour) {
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) colour(x, y, pixel(x, y));
+        }
+    }
+    void randomise(uint32_t seed) {
+        std::mt19937 random(seed);
+        paint([&](int32_t, int32_t, uint8_t* p) {
+            for (uint32_t k = 0; k < bytesPerPixel; ++k) p[k] = static_cast<uint8_t>(random());
+        });
+    }
+    bool paddingUntouched() const {
+        for (int32_t y = 0; y < height; ++y) {
+            for (uint32_t k = static_cast<uint32_t>(width) * bytesPerPixel; k < stride; ++k) {
+                if (bytes[static_cast<size_t>(y) * stride + k] != kPaddingByte) return false;
+            }
+        }
+        return true;
+    }
+
+    uint32_t bytesPerPixel;
+    uint32_t stride;
+    std::vector<uint8_t> bytes;
+    int32_t width;
+    int32_t height;
+};
+
+// Source, result and occupancy map of one picture.
+struct Pictures {
+    Pictures(int32_t width, int32_t height, uint32_t bytesPerPixel = 3, uint32_t padding = 1)
+        : source(width, height, bytesPerPixel, padding),
+          result(width, height, bytesPerPixel, padding),
+          dropMap(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {}
+
+    DropCanvas canvas() {
+        return {source.bytes.data(), source.stride, result.bytes.data(), result.stride,
+                source.width,        source.height, source.bytesPerPixel, dropMap.data()};
+    }
+    uint8_t mapAt(int32_t x, int32_t y) const { return dropMap[static_cast<size_t>(y) * source.width + x]; }
+    int markedPixels() const { return static_cast<int>(std::count(dropMap.begin(), dropMap.end(), 1)); }
+    bool render(int32_t largestDropSize, int32_t density, uint32_t seed, const Progress& progress = {nullptr, 0},
+                int32_t total = 0) {
+        return renderDrops(source.bytes.data(), source.stride, result.bytes.data(), result.stride, source.width,
+                           source.height, source.bytesPerPixel, largestDropSize, density, progress, total, seed);
+    }
+
+    Rows source;
+    Rows result;
+    std::vector<uint8_t> dropMap;
+};
+
+Drop dropOfSize(int32_t size, int32_t x, int32_t y) {
+    return {size, size / 2, x, y};
+}
+
+// Progress reports of the pass, recorded without a host.
+ProgressCalls recordedProgress;
+void recordProgress(HostHandle, int32_t value, int32_t total) {
+    recordedProgress.emplace_back(value, total);
+}
+Progress recordingProgress() {
+    recordedProgress.clear();
+    return {recordProgress, 1};
+}
+
+// ---- the generator and placement
+
+TEST(DropRandom, FifteenBitOutputsOfTheStateSequence) {
+    // From state 1: 1 * 214013 + 2531011 = 2745024, and 2745024 >> 16 = 41; then states
+    // 3357800067 and 415139642 give 18467 and 6334.
+    seedDropRandom(1);
+    EXPECT_EQ(nextDropRandom(), 41);
+    EXPECT_EQ(nextDropRandom(), 18467);
+    EXPECT_EQ(nextDropRandom(), 6334);
+    // State 0 gives 2531011 >> 16.
+    seedDropRandom(0);
+    EXPECT_EQ(nextDropRandom(), 38);
+}
+
+TEST(DropRandom, EachThreadKeepsItsOwnState) {
+    seedDropRandom(1);
+    EXPECT_EQ(nextDropRandom(), 41);
+    std::thread other([] {
+        seedDropRandom(7);
+        for (int i = 0; i < 100; ++i) nextDropRandom();
+    });
+    other.join();
+    EXPECT_EQ(nextDropRandom(), 18467);
+}
+
+TEST(DropRandom, ScaledDrawsStayBelowNAlsoBeyondSixteenBitSizes) {
+    const struct {
+        int32_t output, n, expected;
+    } cases[] = {
+        {0, 100, 0},
+        {16384, 100, 50},
+        {32767, 100, 99},
+        {32767, 0, 0},
+        {32767, 65538, 65535},  // the largest n whose product fits 32 bits
+        {32767, 65539, 65536},  // 2147516413 / 32768
+        {32767, 70000, 69997},
+        {32767, 2147483646, 2147418110},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scaleDraw(c.output, c.n), c.expected) << c.output << " * " << c.n;
+}
+
+TEST(PlaceDrop, CentresCoverEveryColumnAndRowButTheLast) {
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 4}, {2, 2}};
+    for (const auto& size : sizes) {
+        const std::vector<uint8_t> freeMap(static_cast<size_t>(size.width) * size.height, 0);
+        const int32_t lastX = std::max(size.width - 2, 0);
+        const int32_t lastY = std::max(size.height - 2, 0);
+        std::vector<int> columns(lastX + 1), rows(lastY + 1);
+        seedDropRandom(5);
+        for (int i = 0; i < 500; ++i) {
+            const DropPlace place = placeDrop(3, freeMap.data(), size.width, size.height);
+            ASSERT_EQ(place.attempts, 1);
+            ASSERT_TRUE(place.x >= 0 && place.x <= lastX && place.y >= 0 && place.y <= lastY)
+                << size.width << "x" << size.height << ": " << place.x << "," << place.y;
+            ++columns[place.x];
+            ++rows[place.y];
+        }
+        EXPECT_EQ(std::count(columns.begin(), columns.end(), 0), 0) << size.width << "x" << size.height;
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), 0), 0) << size.width << "x" << size.height;
+    }
+}
+
+TEST(PlaceDrop, CentresReachBeyondSixteenBitsOnAVeryWidePicture) {
+    const int32_t width = 70001;
+    const std::vector<uint8_t> freeMap(static_cast<size_t>(width) * 2, 0);
+    seedDropRandom(9);
+    int32_t farthest = 0;
+    for (int i = 0; i < 200; ++i) {
+        const DropPlace place = placeDrop(0, freeMap.data(), width, 2);
+        ASSERT_TRUE(place.x >= 0 && place.x <= width - 2) << place.x;
+        farthest = std::max(farthest, place.x);
+    }
+    EXPECT_GT(farthest, 65536);
+}
+
+TEST(PlaceDrop, TakesTheFirstCentreWhoseSquareHoldsNoDrawnPixel) {
+    const int32_t width = 9, height = 7;
+    std::mt19937 random(3);
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::vector<uint8_t> map(width * height);
+        for (uint8_t& byte : map) byte = random() % 4 == 0;
+        const int32_t radius = static_cast<int32_t>(seed % 3);
+        auto squareIsFree = [&](int32_t x, int32_t y) {
+            for (int32_t row = 0; row < height; ++row) {
+                for (int32_t column = 0; column < width; ++column) {
+                    const bool inSquare = std::abs(column - x) <= radius && std::abs(row - y) <= radius;
+                    if (inSquare && map[row * width + column]) return false;
+                }
+            }
+            return true;
+        };
+        // The candidates the generator offers, in order, and the first free one.
+        seedDropRandom(seed);
+        int32_t expectedAttempts = kPlacementAttempts;
+        for (int32_t attempt = 1; attempt <= kPlacementAttempts; ++attempt) {
+            const int32_t x = scaledDropRandom(width - 1);
+            const int32_t y = scaledDropRandom(height - 1);
+            if (squareIsFree(x, y)) {
+                expectedAttempts = attempt;
+                break;
+            }
+        }
+        seedDropRandom(seed);
+        const DropPlace place = placeDrop(radius, map.data(), width, height);
+        EXPECT_EQ(place.attempts, expectedAttempts) << seed;
+        if (place.attempts < kPlacementAttempts) {
+            EXPECT_TRUE(squareIsFree(place.x, place.y)) << seed;
+        }
+    }
+}
+
+TEST(PlaceDrop, AFullMapTakesEveryAttempt) {
+    const std::vector<uint8_t> full(6 * 5, 1);
+    seedDropRandom(2);
+    EXPECT_EQ(placeDrop(0, full.data(), 6, 5).attempts, kPlacementAttempts);
+}
+
+// ---- one drop
+
+TEST(DropShading, DarkenAndBrightenClampAtTheEnds) {
+    uint8_t dark[4] = {50, 100, 200, 9};
+    darkenPixel(dark, 80);
+    EXPECT_EQ(std::vector<uint8_t>(dark, dark + 4), (std::vector<uint8_t>{0, 20, 120, 9}));
+    uint8_t light[4] = {200, 195, 10, 9};
+    brightenPixel(light, 60);
+    EXPECT_EQ(std::vector<uint8_t>(light, light + 4), (std::vector<uint8_t>{255, 255, 70, 9}));
+}
+
+TEST(DropShading, BandByDistanceThenFirstAngleRange) {
+    const struct {
+        double distance;
+        float angle;
+        int32_t change;  // on a grey of 100
+    } cases[] = {
+        {9.5, -1.0f, -80},   {9.0, 0.0f, -80},      {9.0, -2.25f, -40},   {9.0, 0.25f, -40},
+        {9.0, 0.26f, 0},     {9.0, -2.5f, 0},       {8.5, -1.0f, -40},    {8.5, -0.75f, -40},
+        {8.5, 0.0f, -30},    {8.5, -2.0f, -30},     {8.5, -1.5f, -30},    {7.5, -1.0f, -20},
+        {7.5, -0.05f, 0},    {7.5, 2.0f, 60},       {6.5, -1.0f, -20},    {6.5, -0.1f, 20},
+        {6.5, -2.1f, 20},    {5.5, -0.3f, 30},      {5.5, -1.8f, 30},     {5.5, -1.0f, 0},
+        {4.5, -1.0f, 40},    {3.5, -2.0f, 30},      {2.5, -1.0f, 20},     {2.0, -1.0f, 20},
+        {1.99, -1.0f, 0},    {9.9, 3.0f, 0},        {0.0, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        uint8_t pixel[4] = {100, 100, 100, 7};
+        shadeDropPixel(pixel, c.distance, c.angle, 10);
+        const uint8_t expected = static_cast<uint8_t>(100 + c.change);
+        EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 4), (std::vector<uint8_t>{expected, expected, expected, 7}))
+            << "D " << c.distance << ", angle " << c.angle;
+    }
+}
+
+// Bytes 0 and 1 show the source column and row a result pixel was sampled from.
+void paintPositions(Rows& rows) {
+    rows.paint([](int32_t x, int32_t y, uint8_t* p) {
+        p[0] = static_cast<uint8_t>(x + 100);
+        p[1] = static_cast<uint8_t>(y + 100);
+        p[2] = 200;
+    });
+}
+
+TEST(RefractDrop, SizeTwentyDropSamplesTowardsItsCentreAndShadesItsRim) {
+    Pictures pictures(100, 80);
+    paintPositions(pictures.source);
+    refractDrop(dropOfSize(20, 50, 40), pictures.canvas());
+
+    // (3, 4): D 5, angle 0.9273, D' = (5^0.5 - 1) / 0.4 = 3.0902: source (51, 42), not shaded.
+    EXPECT_EQ(pictures.result.at(53, 44), (std::vector<uint8_t>{151, 142, 200}));
+    EXPECT_EQ(pictures.mapAt(53, 44), 1);
+    // (0, -9): D 9 = 0.9 r, angle -pi/2, D' = (5^0.9 - 1) / 0.4 = 8.14: source (50, 32), darkened by 80.
+    EXPECT_EQ(pictures.result.at(50, 31), (std::vector<uint8_t>{70, 52, 120}));
+
+    // Exactly the disc D <= 10 within offsets -10 .. 9 is written and marked.
+    for (int32_t y = 0; y < 80; ++y) {
+        for (int32_t x = 0; x < 100; ++x) {
+            const int32_t dx = x - 50, dy = y - 40;
+            const bool disc = dx >= -10 && dx <= 9 && dy >= -10 && dy <= 9 && dx * dx + dy * dy <= 100;
+            ASSERT_EQ(pictures.mapAt(x, y), disc ? 1 : 0) << x << "," << y;
+            ASSERT_EQ(pictures.result.at(x, y) != std::vector<uint8_t>(3, kPaddingByte), disc) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(pictures.result.paddingUntouched());
+}
+
+TEST(RefractDrop, TheAngleIsRoundedToSinglePrecision) {
+    // Size 4 at (5, 5), offset (0, -2): D' is 2, and the sine of -pi/2 in single precision
+    // is a little above -1, so the sample truncates to row 4, not row 3; darkened by 80.
+    // Offset (-2, 0): pi in single precision lies above pi, so the cosine is a little
+    // above -1 and the sample is column 4; no range holds that angle.
+    Pictures pictures(10, 10);
+    paintPositions(pictures.source);
+    refractDrop(dropOfSize(4, 5, 5), pictures.canvas());
+    EXPECT_EQ(pictures.result.at(5, 3), (std::vector<uint8_t>{25, 24, 120}));
+    EXPECT_EQ(pictures.result.at(3, 5), (std::vector<uint8_t>{104, 105, 200}));
+}
+
+TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
+    Pictures pictures(4, 3);
+    // Bytes 0 to 2 of pixel (x, y): 10 * (x + 4 * y), and twice and three times that.
+    pictures.result.paint([](int32_t x, int32_t y, uint8_t* p) {
+        const int value = 10 * (x + 4 * y);
+        p[0] = static_cast<uint8_t>(value / 10);
+        p[1] = static_cast<uint8_t>(value / 5);
+        p[2] = static_cast<uint8_t>(value / 2);
+    });
+    const std::vector<uint8_t> before = pictures.result.bytes;
+    refractDrop(dropOfSize(1, 1, 1), pictures.canvas());
+    EXPECT_EQ(pictures.result.bytes, before);
+    EXPECT_EQ(pictures.markedPixels(), 0);
+
+    // Centre (1, 1): indices 0 to 2, 4 to 6 and 8 to 10 sum to 45 over 9.
+    blurDrop(dropOfSize(1, 1, 1), pictures.canvas());
+    EXPECT_EQ(pictures.result.at(1, 1), (std::vector<uint8_t>{5, 10, 25}));
+    // Only the centre changes.
+    pictures.result.pixel(1, 1)[0] = before[pictures.result.stride + 3];
+    pictures.result.pixel(1, 1)[1] = before[pictures.result.stride + 4];
+    pictures.result.pixel(1, 1)[2] = before[pictures.result.stride + 5];
+    EXPECT_EQ(pictures.result.bytes, before);
+
+    // In the corner (3, 2) the box holds the four pixels 6, 7, 10, 11 only: 34 / 4.
+    blurDrop(dropOfSize(0, 3, 2), pictures.canvas());
+    EXPECT_EQ(pictures.result.at(3, 2), (std::vector<uint8_t>{8, 17, 42}));
+}
+
+TEST(BlurDrop, BoxesAndOffsetsFollowTheDropSize) {
+    // One bright pixel on black: only boxes reaching it turn non-zero. The first pixel in
+    // scan order whose box reaches it sees nothing else: 255 over the box's pixel count.
+    const struct {
+        int32_t size;
+        int32_t brightDx, brightDy;   // where the bright pixel lies, from the centre
+        int32_t reachedDx, reachedDy;  // the first pixel whose box holds it
+        uint8_t average;
+    } cases[] = {
+        {20, -12, 0, -11, 0, 255 / 9},   // 3 x 3 boxes from offset -11; (-11, +-1) lie beyond 1.1 r
+        {99, -57, 0, -53, -4, 255 / 81},  // 9 x 9 boxes from offset -53
+        {99, 57, 0, 53, -4, 255 / 81},    // and up to offset 53
+    };
+    for (const auto& c : cases) {
+        Pictures pictures(130, 130);
+        pictures.result.paint([](int32_t, int32_t, uint8_t* p) { p[0] = p[1] = p[2] = 0; });
+        pictures.result.pixel(65 + c.brightDx, 65 + c.brightDy)[0] = 255;
+        blurDrop(dropOfSize(c.size, 65, 65), pictures.canvas());
+        EXPECT_EQ(pictures.result.pixel(65 + c.reachedDx, 65 + c.reachedDy)[0], c.average) << c.size;
+        EXPECT_EQ(pictures.result.pixel(65 + c.brightDx, 65 + c.brightDy)[0], 255) << c.size << ": not blurred";
+    }
+    // A size-20 drop ends at offset 10: a bright pixel at offset 11 keeps its value.
+    Pictures pictures(40, 40);
+    pictures.result.paint([](int32_t, int32_t, uint8_t* p) { p[0] = p[1] = p[2] = 0; });
+    pictures.result.pixel(31, 20)[0] = 255;
+    pictures.result.pixel(20, 31)[0] = 255;
+    blurDrop(dropOfSize(20, 20, 20), pictures.canvas());
+    EXPECT_EQ(pictures.result.pixel(31, 20)[0], 255);
+    EXPECT_EQ(pictures.result.pixel(20, 31)[0], 255);
+    EXPECT_NE(pictures.result.pixel(30, 20)[0], 0);
+}
+
+TEST(DropEdges, DropsAtEveryPositionStayInsideThePicturesAndTheMap) {
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {2, 3}};
+    for (const auto& size : sizes) {
+        for (uint32_t bytesPerPixel : {3u, 4u}) {
+            for (int32_t dropSize : {2, 3, 20, 21, 99}) {
+                Pictures pictures(size.width, size.height, bytesPerPixel, 3);
+                pictures.source.randomise(static_cast<uint32_t>(dropSize));
+                for (int32_t y = 0; y < size.height; ++y) {
+                    for (int32_t x = 0; x < size.width; ++x) {
+                        const Drop drop = dropOfSize(dropSize, x, y);
+                        refractDrop(drop, pictures.canvas());
+                        blurDrop(drop, pictures.canvas());
+                    }
+                }
+                EXPECT_TRUE(pictures.result.paddingUntouched() && pictures.source.paddingUntouched())
+                    << size.width << "x" << size.height << ", " << bytesPerPixel << " bytes, size " << dropSize;
+                EXPECT_EQ(pictures.markedPixels(), size.width * size.height) << "every pixel lies in some disc";
+            }
+        }
+    }
+}
+
+// ---- the drop loop
+
+TEST(RenderDrops, CopiesBytesZeroToTwoAndLeavesTheFourth) {
+    Pictures pictures(23, 11, 4);
+    pictures.source.randomise(1);
+    // Sizes 0 and 1 only: the lens draws nothing, and the blur touches only each centre.
+    ASSERT_TRUE(pictures.render(2, 5, 77));
+    int changed = 0;
+    for (int32_t y = 0; y < 11; ++y) {
+        for (int32_t x = 0; x < 23; ++x) {
+            EXPECT_EQ(pictures.result.pixel(x, y)[3], kPaddingByte);
+            changed += pictures.result.at(x, y) != pictures.source.at(x, y);
+        }
+    }
+    EXPECT_LE(changed, 5);
+    EXPECT_TRUE(pictures.result.paddingUntouched());
+}
+
+TEST(RenderDrops, PicturesOnePixelWideOrHighFillUpAndStayInside) {
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {1, 300}, {300, 1}};
+    for (const auto& size : sizes) {
+        for (uint32_t bytesPerPixel : {3u, 4u}) {
+            Pictures pictures(size.width, size.height, bytesPerPixel, 2);
+            pictures.source.randomise(8);
+            EXPECT_TRUE(pictures.render(100, 1000, 5, recordingProgress(), 1000 + size.height));
+            EXPECT_TRUE(pictures.result.paddingUntouched()) << size.width << "x" << size.height;
+            EXPECT_LT(recordedProgress.size(), 51u) << size.width << "x" << size.height << ": the loop ends early";
+        }
+    }
+}
+
+TEST(RenderDrops, MapThatCannotBeHadWritesAndReportsNothing) {
+    const struct {
+        int32_t width, height;
+    } geometries[] = {{65536, 65536}, {65537, 65536}, {2147483647, 2147483647}, {2147483647, 3}};
+    for (const auto& geometry : geometries) {
+        uint8_t source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        uint8_t result[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        const Progress progress = recordingProgress();
+        EXPECT_FALSE(renderDrops(source, 4, result, 4, geometry.width, geometry.height, 4, 50, 10, progress, 99, 1))
+            << geometry.width << "x" << geometry.height;
+        EXPECT_EQ(std::vector<uint8_t>(result, result + 8), std::vector<uint8_t>(8, 9));
+        EXPECT_TRUE(recordedProgress.empty());
+    }
+}
+
+// Seed 20240601, a 64 x 48 picture and largest size 16. The first outputs 4268, 22455
+// and 11824 give size 4268 * 16 / 32768 = 2 at (22455 * 63 / 32768, 11824 * 47 / 32768).
+// The eleventh drop takes three attempts.
+const Drop kPinnedLayout[] = {
+    {2, 1, 43, 16}, {8, 4, 16, 15}, {15, 7, 31, 27}, {10, 5, 25, 9},  {6, 3, 22, 43},  {4, 2, 62, 10},
+    {10, 5, 59, 1}, {4, 2, 2, 11},  {13, 6, 0, 32},  {7, 3, 35, 0},   {15, 7, 52, 15}, {6, 3, 19, 22},
+};
+
+TEST(RenderDrops, FixedSeedGivesAFixedLayout) {
+    Pictures drawn(64, 48);
+    drawn.source.randomise(4);
+    ASSERT_TRUE(drawn.render(16, static_cast<int32_t>(std::size(kPinnedLayout)), 20240601));
+
+    Pictures expected(64, 48);
+    expected.source.bytes = drawn.source.bytes;
+    expected.result.bytes = drawn.source.bytes;
+    for (const Drop& drop : kPinnedLayout) {
+        refractDrop(drop, expected.canvas());
+        blurDrop(drop, expected.canvas());
+    }
+    EXPECT_EQ(drawn.result.bytes, expected.result.bytes);
+}
+
+TEST(RenderDrops, ReportsTheCopyThenEveryTwentiethDrop) {
+    Pictures pictures(200, 100);
+    ASSERT_TRUE(pictures.render(8, 45, 3, recordingProgress(), 345));
+    EXPECT_EQ(recordedProgress, (ProgressCalls{{100, 345}, {100, 345}, {120, 345}, {140, 345}}));
+}
+
+TEST(RenderDrops, AFullPictureEndsTheLoopEarly) {
+    // Seed 11 leaves no room for a drop between drops 20 and 39.
+    Pictures pictures(80, 80);
+    pictures.source.randomise(6);
+    ASSERT_TRUE(pictures.render(20, 1000, 11, recordingProgress(), 1080));
+    EXPECT_EQ(recordedProgress, (ProgressCalls{{80, 1080}, {80, 1080}, {100, 1080}}));
+}
+
+TEST(RenderDrops, GoldenPictures) {
+    // Pinned per build: the C runtimes' exp, log, sin, cos and atan2 may differ in the last bit.
+#ifdef _WIN32
+    const uint64_t expected[] = {15692992915803014443ull, 8073693449006584337ull};
+#else
+    const uint64_t expected[] = {15692992915803014443ull, 8073693449006584337ull};
+#endif
+    const uint32_t depths[] = {3, 4};
+    for (int i = 0; i < 2; ++i) {
+        Pictures pictures(97, 61, depths[i], 2);
+        pictures.source.randomise(2024);
+        ASSERT_TRUE(pictures.render(60, 40, 123456789));
+        uint64_t hash = 1469598103934665603ull;
+        for (uint8_t byte : pictures.result.bytes) hash = (hash ^ byte) * 1099511628211ull;
+        EXPECT_EQ(hash, expected[i]) << depths[i] << " bytes per pixel";
+    }
+}
+
+}  // namespace
