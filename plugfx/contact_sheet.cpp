@@ -11,7 +11,7 @@ namespace {
 
 constexpr int32_t kGap = 12;
 constexpr int32_t kTextScale = 2;
-constexpr int32_t kLabelHeight = 12 * kTextScale;
+constexpr int32_t kLineHeight = 12 * kTextScale;
 constexpr uint8_t kBackground[3] = {34, 34, 38};
 constexpr uint8_t kText[3] = {235, 235, 235};
 
@@ -19,6 +19,34 @@ void fillRectangle(Image& sheet, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
     for (int32_t y = std::max(y0, 0); y < std::min(y1, sheet.height); ++y) {
         for (int32_t x = std::max(x0, 0); x < std::min(x1, sheet.width); ++x) std::copy(colour, colour + 3, sheet.pixel(x, y));
     }
+}
+
+int32_t textWidth(const std::string& text) {
+    std::string writable = text;
+    return stb_easy_font_width(writable.data()) * kTextScale;
+}
+
+// The label broken at spaces into lines that fit the width; a word longer than the width
+// gets a line of its own.
+std::vector<std::string> wrap(const std::string& label, int32_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t start = 0;
+    while (start < label.size()) {
+        size_t end = label.find(' ', start);
+        if (end == std::string::npos) end = label.size();
+        const std::string word = label.substr(start, end - start);
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && textWidth(longer) > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+        start = end + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 // stb_easy_font builds its letters from axis-aligned quads, which fill as rectangles.
@@ -55,16 +83,24 @@ Image contactSheet(const std::vector<Tile>& tiles, int columns) {
         cellWidth = std::max(cellWidth, tile.image->width);
         cellHeight = std::max(cellHeight, tile.image->height);
     }
+    std::vector<std::vector<std::string>> labels;
+    size_t labelLines = 0;
+    for (const Tile& tile : tiles) {
+        labels.push_back(wrap(tile.label, cellWidth));
+        labelLines = std::max(labelLines, labels.back().size());
+    }
     const int rows = (static_cast<int>(tiles.size()) + columns - 1) / columns;
     const int32_t pitchX = cellWidth + kGap;
-    const int32_t pitchY = cellHeight + kLabelHeight + kGap;
+    const int32_t pitchY = cellHeight + static_cast<int32_t>(labelLines) * kLineHeight + kGap;
     Image sheet(columns * pitchX + kGap, rows * pitchY + kGap, false);
     fillRectangle(sheet, 0, 0, sheet.width, sheet.height, kBackground);
     for (size_t i = 0; i < tiles.size(); ++i) {
         const int32_t left = kGap + static_cast<int32_t>(i % columns) * pitchX;
         const int32_t top = kGap + static_cast<int32_t>(i / columns) * pitchY;
         drawImage(sheet, left, top, *tiles[i].image);
-        drawText(sheet, left, top + cellHeight + 6, tiles[i].label);
+        for (size_t line = 0; line < labels[i].size(); ++line) {
+            drawText(sheet, left, top + cellHeight + 6 + static_cast<int32_t>(line) * kLineHeight, labels[i][line]);
+        }
     }
     return sheet;
 }

@@ -31,15 +31,16 @@ struct DemoStep {
 
 const DemoStep kSteps[] = {
     {"WaterDrops", {{"largestDropSize", "36"}, {"density", "120"}}, DemoMask::None},
-    {"SurfaceWave", {{"waves", "6"}}, DemoMask::None},
+    {"SurfaceWave", {{"waves", "4"}}, DemoMask::None},
     {"Twirl", {{"angle", "120"}}, DemoMask::None},
-    {"RankOrderFilter", {{"method", "0"}}, DemoMask::None},
+    {"RankOrderFilter", {{"method", "2"}}, DemoMask::None},
     {"OilPaintFilter", {{"brushSize", "4"}, {"smoothness", "30"}}, DemoMask::LeftToRight},
     {"RedEyeReduction", {{"threshold", "40"}}, DemoMask::RedEyes},
 };
 
 const char* const kInputFile = "input.png";
 const char* const kMaskFiles[] = {"", "mask-left-to-right.png", "mask-red-eyes.png"};
+const char* const kMaskNotes[] = {"", "masked black to white, left to right", "masked over the eyes"};
 
 struct Outcome {
     const DemoStep* step;
@@ -54,10 +55,10 @@ std::string fileNameOf(const std::string& method) {
     return name + ".png";
 }
 
-std::string parameterText(const DemoStep& step) {
+std::string parameterText(const DemoStep& step, bool withMask = true) {
     std::string text;
     for (const auto& [name, value] : step.values) text += (text.empty() ? "--" : " --") + name + " " + value;
-    if (step.mask != DemoMask::None) text += std::string(" --mask ") + kMaskFiles[static_cast<int>(step.mask)];
+    if (withMask && step.mask != DemoMask::None) text += std::string(" --mask ") + kMaskFiles[static_cast<int>(step.mask)];
     return text;
 }
 
@@ -100,6 +101,21 @@ std::string indexHtml(const std::vector<Outcome>& outcomes) {
     return html + "</body>\n</html>\n";
 }
 
+// The input, every result, and a close-up of the eyes before and after their treatment.
+Image gallery(const Image& source, const std::vector<Outcome>& outcomes) {
+    std::vector<Tile> tiles{{&source, "input: the built-in test picture"}};
+    Image closeUp;
+    for (const Outcome& outcome : outcomes) {
+        const DemoStep& step = *outcome.step;
+        std::string label = std::string(step.method) + " " + parameterText(step, false);
+        if (step.mask != DemoMask::None) label += std::string(", ") + kMaskNotes[static_cast<int>(step.mask)];
+        tiles.push_back({&outcome.image, label});
+        if (step.mask == DemoMask::RedEyes) closeUp = eyesCloseUp(source, outcome.image);
+    }
+    if (closeUp.width) tiles.push_back({&closeUp, "the eyes before and after RedEyeReduction, enlarged"});
+    return contactSheet(tiles, 4);
+}
+
 void writeText(const fs::path& path, const std::string& text) {
     writeFileAtomically(path.string(), std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -137,9 +153,7 @@ int runDemo(const std::string& directory, bool quiet) {
         outcomes.push_back(std::move(outcome));
     }
 
-    std::vector<Tile> tiles{{&source, "input"}};
-    for (const Outcome& outcome : outcomes) tiles.push_back({&outcome.image, std::string(outcome.step->method) + " " + parameterText(*outcome.step)});
-    writeImage((folder / "gallery.png").string(), contactSheet(tiles, 4));
+    writeImage((folder / "gallery.png").string(), gallery(source, outcomes));
     writeText(folder / "index.html", indexHtml(outcomes));
     std::printf("wrote %s and %s\n", (folder / "gallery.png").string().c_str(), (folder / "index.html").string().c_str());
     return status;

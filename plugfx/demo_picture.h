@@ -11,5 +11,7 @@ Image demoPicture();
 Image redEyeMask();
 // Black at the left edge running to white at the right.
 Image leftToRightMask();
+// The eyes of `before` above those of `after`, three times enlarged.
+Image eyesCloseUp(const Image& before, const Image& after);
 
 }  // namespace plugfx
