@@ -189,8 +189,9 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
         }
     }
 
-    host.newPictureHook = [&](standin::Handle picture) { fillNewPicture(scope.keep(picture), source); };
-    host.progressHook = [&](standin::Handle object, int32_t value, int32_t total) {
+    // The hooks run inside the plug-in's call; nothing may unwind through its frames.
+    host.newPictureHook = [&](standin::Handle picture) noexcept { fillNewPicture(scope.keep(picture), source); };
+    host.progressHook = [&](standin::Handle object, int32_t value, int32_t total) noexcept {
         if (object == scope.progressObject && settings.onProgress) settings.onProgress(value, total);
     };
     const standin::Handle result = host.call(method, arguments);

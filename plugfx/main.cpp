@@ -1,6 +1,7 @@
 // plugfx: a command-line host that runs the filter plug-ins' methods on image files.
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,12 @@ std::vector<uint8_t> progressLogText(const std::vector<std::pair<int32_t, int32_
 int printHelp(CommandLine& line) {
     const std::string directory = line.take("plugins").value_or(defaultPluginDirectory());
     std::fputs(kUsage, stdout);
-    loadPlugins(directory);
+    try {
+        loadPlugins(directory);
+    } catch (const std::runtime_error& error) {
+        std::printf("\nmethods: none, %s\n", error.what());
+        return 0;
+    }
     std::printf("\nmethods (plugfx METHOD --help tells more):\n");
     for (const standin::Registration& method : standin::Host::instance().registrations()) {
         std::printf("  %s\n", standin::describe(method.declaration).c_str());
