@@ -30,6 +30,8 @@ const std::vector<BenchCase>& benchCases() {
     static const std::vector<BenchCase> cases = {
         {"Twirl", 32, {Argument::real(90.0)}},
         {"SurfaceWave", 32, {Argument::real(10.0)}},
+        {"WaterDrops", 24, {Argument::integer(40), Argument::integer(500)}},
+        {"WaterDrops", 32, {Argument::integer(40), Argument::integer(500)}},
     };
     return cases;
 }
