@@ -17,7 +17,9 @@ constexpr uint8_t kText[3] = {235, 235, 235};
 
 void fillRectangle(Image& sheet, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const uint8_t* colour) {
     for (int32_t y = std::max(y0, 0); y < std::min(y1, sheet.height); ++y) {
-        for (int32_t x = std::max(x0, 0); x < std::min(x1, sheet.width); ++x) std::copy(colour, colour + 3, sheet.pixel(x, y));
+        for (int32_t x = std::max(x0, 0); x < std::min(x1, sheet.width); ++x) {
+            std::copy(colour, colour + 3, sheet.pixel(x, y));
+        }
     }
 }
 
@@ -71,7 +73,9 @@ void drawText(Image& sheet, int32_t left, int32_t top, const std::string& text) 
 
 void drawImage(Image& sheet, int32_t left, int32_t top, const Image& image) {
     for (int32_t y = 0; y < image.height; ++y) {
-        for (int32_t x = 0; x < image.width; ++x) std::copy(image.pixel(x, y), image.pixel(x, y) + 3, sheet.pixel(left + x, top + y));
+        for (int32_t x = 0; x < image.width; ++x) {
+            std::copy(image.pixel(x, y), image.pixel(x, y) + 3, sheet.pixel(left + x, top + y));
+        }
     }
 }
 

@@ -21,26 +21,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class DemoMask { None, LeftToRight, RedEyes };
+struct DemoMask {
+    const char* file;
+    const char* note;  // for the gallery's label
+    Image (*make)();
+};
+const DemoMask kLeftToRight{"mask-left-to-right.png", "masked black to white, left to right", leftToRightMask};
+const DemoMask kRedEyes{"mask-red-eyes.png", "masked over the eyes", redEyeMask};
 
 struct DemoStep {
     const char* method;
     std::vector<std::pair<std::string, std::string>> values;
-    DemoMask mask;
+    const DemoMask* mask;
 };
 
 const DemoStep kSteps[] = {
-    {"WaterDrops", {{"largestDropSize", "36"}, {"density", "120"}}, DemoMask::None},
-    {"SurfaceWave", {{"waves", "4"}}, DemoMask::None},
-    {"Twirl", {{"angle", "120"}}, DemoMask::None},
-    {"RankOrderFilter", {{"method", "2"}}, DemoMask::None},
-    {"OilPaintFilter", {{"brushSize", "4"}, {"smoothness", "30"}}, DemoMask::LeftToRight},
-    {"RedEyeReduction", {{"threshold", "40"}}, DemoMask::RedEyes},
+    {"WaterDrops", {{"largestDropSize", "36"}, {"density", "120"}}, nullptr},
+    {"SurfaceWave", {{"waves", "4"}}, nullptr},
+    {"Twirl", {{"angle", "120"}}, nullptr},
+    {"RankOrderFilter", {{"method", "2"}}, nullptr},
+    {"OilPaintFilter", {{"brushSize", "4"}, {"smoothness", "30"}}, &kLeftToRight},
+    {"RedEyeReduction", {{"threshold", "40"}}, &kRedEyes},
 };
 
 const char* const kInputFile = "input.png";
-const char* const kMaskFiles[] = {"", "mask-left-to-right.png", "mask-red-eyes.png"};
-const char* const kMaskNotes[] = {"", "masked black to white, left to right", "masked over the eyes"};
 
 struct Outcome {
     const DemoStep* step;
@@ -58,7 +62,7 @@ std::string fileNameOf(const std::string& method) {
 std::string parameterText(const DemoStep& step, bool withMask = true) {
     std::string text;
     for (const auto& [name, value] : step.values) text += (text.empty() ? "--" : " --") + name + " " + value;
-    if (withMask && step.mask != DemoMask::None) text += std::string(" --mask ") + kMaskFiles[static_cast<int>(step.mask)];
+    if (withMask && step.mask) text += std::string(" --mask ") + step.mask->file;
     return text;
 }
 
@@ -76,6 +80,11 @@ std::string escapeHtml(const std::string& text) {
     return escaped;
 }
 
+std::string figure(const std::string& file, const std::string& caption) {
+    return "<figure><img src=\"" + escapeHtml(file) + "\" alt=\"" + caption + "\"><figcaption>" + caption +
+           "</figcaption></figure>\n";
+}
+
 std::string indexHtml(const std::vector<Outcome>& outcomes) {
     std::string html =
         "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>plugfx demo</title>\n"
@@ -91,12 +100,9 @@ std::string indexHtml(const std::vector<Outcome>& outcomes) {
                 escapeHtml(standin::describe(outcome.method->declaration)) + "</code></p>\n<p>Parameters: <code>" +
                 escapeHtml(parameters) + "</code><br>From the shell: <code>plugfx " + escapeHtml(step.method) + " " +
                 kInputFile + " " + escapeHtml(outcome.file) + " " + escapeHtml(parameters) + "</code></p>\n";
-        html += std::string("<figure><img src=\"") + kInputFile + "\" alt=\"before\"><figcaption>before</figcaption></figure>\n";
-        html += "<figure><img src=\"" + escapeHtml(outcome.file) + "\" alt=\"after\"><figcaption>after</figcaption></figure>\n";
-        if (step.mask != DemoMask::None) {
-            const std::string mask = kMaskFiles[static_cast<int>(step.mask)];
-            html += "<figure><img src=\"" + mask + "\" alt=\"mask\"><figcaption>mask</figcaption></figure>\n";
-        }
+        html += figure(kInputFile, "before");
+        html += figure(outcome.file, "after");
+        if (step.mask) html += figure(step.mask->file, "mask");
     }
     return html + "</body>\n</html>\n";
 }
@@ -108,9 +114,9 @@ Image gallery(const Image& source, const std::vector<Outcome>& outcomes) {
     for (const Outcome& outcome : outcomes) {
         const DemoStep& step = *outcome.step;
         std::string label = std::string(step.method) + " " + parameterText(step, false);
-        if (step.mask != DemoMask::None) label += std::string(", ") + kMaskNotes[static_cast<int>(step.mask)];
+        if (step.mask) label += std::string(", ") + step.mask->note;
         tiles.push_back({&outcome.image, label});
-        if (step.mask == DemoMask::RedEyes) closeUp = eyesCloseUp(source, outcome.image);
+        if (step.mask == &kRedEyes) closeUp = eyesCloseUp(source, outcome.image);
     }
     if (closeUp.width) tiles.push_back({&closeUp, "the eyes before and after RedEyeReduction, enlarged"});
     return contactSheet(tiles, 4);
@@ -126,10 +132,7 @@ int runDemo(const std::string& directory, bool quiet) {
     const fs::path folder(directory);
     fs::create_directories(folder);
     const Image source = demoPicture();
-    const Image masks[] = {Image(), leftToRightMask(), redEyeMask()};
     writeImage((folder / kInputFile).string(), source);
-    writeImage((folder / kMaskFiles[1]).string(), masks[1]);
-    writeImage((folder / kMaskFiles[2]).string(), masks[2]);
 
     std::vector<Outcome> outcomes;
     int status = 0;
@@ -141,21 +144,25 @@ int runDemo(const std::string& directory, bool quiet) {
             continue;
         }
         std::map<std::string, Image> pictures;
-        if (step.mask != DemoMask::None) pictures["mask"] = masks[static_cast<int>(step.mask)];
+        if (step.mask) {
+            pictures["mask"] = step.mask->make();
+            writeImage((folder / step.mask->file).string(), pictures["mask"]);
+        }
         ProgressBar bar(step.method, !quiet && stderrIsTerminal());
         CallSettings settings;
         settings.onProgress = [&bar](int32_t value, int32_t total) { bar.update(value, total); };
+        const BoundParameters parameters = bindParameters(method->declaration, step.values);
         Outcome outcome{&step, method, fileNameOf(step.method),
-                        callMethod(*method, bindParameters(method->declaration, step.values), source, pictures,
-                                   settings)
-                            .image};
+                        callMethod(*method, parameters, source, pictures, settings).image};
         writeImage((folder / outcome.file).string(), outcome.image);
         outcomes.push_back(std::move(outcome));
     }
 
-    writeImage((folder / "gallery.png").string(), gallery(source, outcomes));
-    writeText(folder / "index.html", indexHtml(outcomes));
-    std::printf("wrote %s and %s\n", (folder / "gallery.png").string().c_str(), (folder / "index.html").string().c_str());
+    const fs::path galleryFile = folder / "gallery.png";
+    const fs::path pageFile = folder / "index.html";
+    writeImage(galleryFile.string(), gallery(source, outcomes));
+    writeText(pageFile, indexHtml(outcomes));
+    std::printf("wrote %s and %s\n", galleryFile.string().c_str(), pageFile.string().c_str());
     return status;
 }
 

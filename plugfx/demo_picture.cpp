@@ -56,7 +56,8 @@ Colour background(int32_t x, int32_t y) {
         return {byteOf(40 + 60 * across + blade), byteOf(120 + 50 * (1 - down) + blade), byteOf(50 + 20 * across)};
     }
     const double film = 6.0 * grain(x, y);
-    return {byteOf(70 + 170 * down + film), byteOf(110 + 90 * down * (1 - across) + film), byteOf(230 - 110 * down + film)};
+    return {byteOf(70 + 170 * down + film), byteOf(110 + 90 * down * (1 - across) + film),
+            byteOf(230 - 110 * down + film)};
 }
 
 // A checkerboard, a target and colour stripes: the hard edges.

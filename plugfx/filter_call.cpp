@@ -176,8 +176,9 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
                 break;
             case ParameterRole::PictureFile: {
                 const auto picture = pictures.find(declaration.parameters[i].name);
+                const bool given = picture != pictures.end();
                 arguments.push_back(Argument::object(
-                    picture == pictures.end() ? 0 : scope.keep(makeHostPicture(picture->second, 24, settings.storage))));
+                    given ? scope.keep(makeHostPicture(picture->second, 24, settings.storage)) : 0));
                 break;
             }
             case ParameterRole::Progress:
@@ -197,7 +198,8 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
     const standin::Handle result = host.call(method, arguments);
     if (!result) {
         const std::string accepted = acceptedValues(declaration);
-        throw std::runtime_error(declaration.name + " returned nil" + (accepted.empty() ? "" : "; it accepts " + accepted));
+        throw std::runtime_error(declaration.name + " returned nil" +
+                                 (accepted.empty() ? "" : "; it accepts " + accepted));
     }
     const int32_t depth = host.pictureDepth(result);
     if (depth != 24 && depth != 32) {

@@ -61,7 +61,9 @@ std::vector<uint8_t> readFile(const std::string& path) {
     std::vector<uint8_t> bytes;
     uint8_t buffer[65536];
     size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + count);
+    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
     if (std::ferror(file.get())) throw std::runtime_error("cannot read " + path + ": read error");
     return bytes;
 }

@@ -113,7 +113,9 @@ int methodCommand(const std::string& name, CommandLine& line) {
     }
     const BoundParameters parameters = bindParameters(method.declaration, line.options);
     const std::string& output = line.positional[1];
-    if (!writableImageName(output)) throw UsageError(output + ": the output's name must end in .png, .bmp, .jpg or .jpeg");
+    if (!writableImageName(output)) {
+        throw UsageError(output + ": the output's name must end in .png, .bmp, .jpg or .jpeg");
+    }
 
     const Image source = readImage(line.positional[0]);
     std::map<std::string, Image> pictures;

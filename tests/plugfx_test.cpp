@@ -38,8 +38,9 @@ FileImage colourful(int width, int height, int channels) {
     FileImage image{width, height, channels, {}};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const uint8_t rgba[4] = {static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height),
-                                     static_cast<uint8_t>((x * 7 + y * 13) % 256), static_cast<uint8_t>(60 + (x + y) % 190)};
+            const uint8_t rgba[4] = {
+                static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height),
+                static_cast<uint8_t>((x * 7 + y * 13) % 256), static_cast<uint8_t>(60 + (x + y) % 190)};
             image.pixels.insert(image.pixels.end(), rgba, rgba + channels);
         }
     }
@@ -284,8 +285,9 @@ const ErrorCase kErrors[] = {
      "Twirl returned nil; it accepts src: 32 bits per pixel"},
     {"nil without the required mask", {"RedEyeReduction", "@input.png", "@out.png", "--threshold", "9"}, 1,
      "RedEyeReduction returned nil; it accepts p: 24 or 32 bits per pixel; threshold: -255 to 255; mask: "},
-    {"nil for an Integer out of range", {"OilPaintFilter", "@input.png", "@out.png", "--brushSize", "6", "--smoothness", "20"},
-     1, "OilPaintFilter returned nil; it accepts p: 24 or 32 bits per pixel, at least 2x2 pixels; brushSize: 1 to 5"},
+    {"nil for an Integer out of range",
+     {"OilPaintFilter", "@input.png", "@out.png", "--brushSize", "6", "--smoothness", "20"}, 1,
+     "OilPaintFilter returned nil; it accepts p: 24 or 32 bits per pixel, at least 2x2 pixels; brushSize: 1 to 5"},
     {"output folder missing", {"Twirl", "@input.png", "@absent/out.png", "--angle", "9"}, 1, "cannot write "},
     {"no plug-ins", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--plugins", "@"}, 1, "no plug-ins (*"},
 };
