@@ -178,9 +178,9 @@ TEST_P(RankOrderTest, SingleBrightPixel) {
     const Colour white{255, 255, 255};
     for (int32_t y = 0; y < 7; ++y) {
         for (int32_t x = 0; x < 9; ++x) {
-            const bool near = std::abs(x - 4) <= 1 && std::abs(y - 3) <= 1;
+            const bool inBlock = std::abs(x - 4) <= 1 && std::abs(y - 3) <= 1;
             EXPECT_EQ(colourAt(minimum, x, y), black) << x << "," << y;
-            EXPECT_EQ(colourAt(maximum, x, y), near ? white : black) << x << "," << y;
+            EXPECT_EQ(colourAt(maximum, x, y), inBlock ? white : black) << x << "," << y;
             EXPECT_EQ(colourAt(middle, x, y), black) << x << "," << y;
         }
     }
