@@ -16,8 +16,7 @@ constexpr int32_t kMostLevels = 255;
 // 0.3 red + 0.59 green + 0.11 blue, red and green summed first, truncated. The weights
 // are not exact in binary, so grey 1 gives 0 and grey 101 gives 100.
 inline int32_t oilPaintIntensity(const uint8_t* pixel) {
-    const double intensity = 0.3 * pixel[2] + 0.59 * pixel[1];
-    return static_cast<int32_t>(intensity + 0.11 * pixel[0]);
+    return static_cast<int32_t>((0.3 * pixel[2] + 0.59 * pixel[1]) + 0.11 * pixel[0]);
 }
 
 // levelsPerIntensity is the highest level divided by 255, computed once per pass.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,10 +74,10 @@ void writeMostFrequentAverage(int32_t highestLevel, const LevelBuffers& buffers,
 }
 
 void paintPixel(const PassRows& rows, const Brush& brush, const LevelBuffers& buffers, int32_t x, int32_t y) {
-    const int32_t left = x - brush.radius > 0 ? x - brush.radius : 0;
-    const int32_t right = x + brush.radius < rows.width ? x + brush.radius : rows.width - 1;
-    const int32_t top = y - brush.radius > 0 ? y - brush.radius : 0;
-    const int32_t bottom = y + brush.radius < rows.height ? y + brush.radius : rows.height - 1;
+    const int32_t left = std::max(0, x - brush.radius);
+    const int32_t right = std::min(rows.width - 1, x + brush.radius);
+    const int32_t top = std::max(0, y - brush.radius);
+    const int32_t bottom = std::min(rows.height - 1, y + brush.radius);
     for (int32_t yy = top; yy <= bottom; ++yy) {
         for (int32_t xx = left; xx <= right; ++xx) {
             const uint8_t* pixel = sourcePixel(rows, xx, yy);

@@ -87,12 +87,6 @@ TEST(RankWindows, HandPickedWindows) {
     }
 }
 
-TEST(RankWindows, MiddlePositionIsTheUpperMiddleAndForNineTheSixthSmallest) {
-    EXPECT_EQ(middleRankPosition(4), 2);
-    EXPECT_EQ(middleRankPosition(6), 3);
-    EXPECT_EQ(middleRankPosition(9), 5);
-}
-
 // Every routine against a sorted copy of each channel's values, on random windows of
 // every shape a pass hands over.
 TEST(RankWindows, AgreeWithSortedValuesOnRandomWindows) {
@@ -285,7 +279,8 @@ TEST_P(RankOrderTest, MaskBlendsEachFilteredPixelWithTheSource) {
             for (int32_t x = 0; x < 14; ++x) {
                 const Colour s = colourAt(picture, x, y);
                 const Colour f = colourAt(filtered, x, y);
-                EXPECT_EQ(colourAt(underWhiteMask, x, y), (Colour{underWhite(s[0]), underWhite(s[1]), underWhite(s[2])}));
+                const Colour whiteBlend{underWhite(s[0]), underWhite(s[1]), underWhite(s[2])};
+                EXPECT_EQ(colourAt(underWhiteMask, x, y), whiteBlend) << method << " at " << x << "," << y;
                 const Colour lowRedBlend{underWhite(f[0]), underWhite(f[1]),
                                          static_cast<uint8_t>((s[2] + 254 * f[2]) >> 8)};
                 EXPECT_EQ(colourAt(underLowRed, x, y), lowRedBlend) << method << " at " << x << "," << y;

@@ -83,13 +83,17 @@ struct Filter {
     ProgressCalls progressOf100Rows;
 };
 
+// What each filter reports for a 100-row picture, the final report included.
+const ProgressCalls kInteriorRowsBy20 = {{20, 100}, {40, 100}, {60, 100}, {80, 100}, {100, 100}};
+const ProgressCalls kRowsBy40 = {{0, 100}, {40, 100}, {80, 100}, {100, 100}};
+const ProgressCalls kRowsBy20 = {{0, 100}, {20, 100}, {40, 100}, {60, 100}, {80, 100}, {100, 100}};
+
 const Filter kFilters[] = {
-    {"RankMinimum", "RankOrderFilter", {Argument::integer(0)}, false, {{20, 100}, {40, 100}, {60, 100}, {80, 100}, {100, 100}}},
-    {"RankMaximum", "RankOrderFilter", {Argument::integer(1)}, false, {{20, 100}, {40, 100}, {60, 100}, {80, 100}, {100, 100}}},
-    {"RankMiddle", "RankOrderFilter", {Argument::integer(2)}, false, {{20, 100}, {40, 100}, {60, 100}, {80, 100}, {100, 100}}},
-    {"OilPaint", "OilPaintFilter", {Argument::integer(2), Argument::integer(30)}, false, {{0, 100}, {40, 100}, {80, 100}, {100, 100}}},
-    {"RedEye", "RedEyeReduction", {Argument::integer(40)}, true,
-     {{0, 100}, {20, 100}, {40, 100}, {60, 100}, {80, 100}, {100, 100}}},
+    {"RankMinimum", "RankOrderFilter", {Argument::integer(0)}, false, kInteriorRowsBy20},
+    {"RankMaximum", "RankOrderFilter", {Argument::integer(1)}, false, kInteriorRowsBy20},
+    {"RankMiddle", "RankOrderFilter", {Argument::integer(2)}, false, kInteriorRowsBy20},
+    {"OilPaint", "OilPaintFilter", {Argument::integer(2), Argument::integer(30)}, false, kRowsBy40},
+    {"RedEye", "RedEyeReduction", {Argument::integer(40)}, true, kRowsBy20},
 };
 
 class SieveworkRoad : public SieveworkTest, public ::testing::WithParamInterface<std::tuple<int, Layout>> {
