@@ -2,6 +2,7 @@
 // size, with and without a mask. Run from a build without sanitizers (preset bench).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -24,6 +25,7 @@ struct BenchCase {
     const char* method;
     uint32_t depth;
     std::vector<Argument> parameters;
+    bool maskRequired = false;  // run only with a mask, and a black one: it selects every pixel
 };
 
 const std::vector<BenchCase>& benchCases() {
@@ -32,8 +34,21 @@ const std::vector<BenchCase>& benchCases() {
         {"SurfaceWave", 32, {Argument::real(10.0)}},
         {"WaterDrops", 24, {Argument::integer(40), Argument::integer(500)}},
         {"WaterDrops", 32, {Argument::integer(40), Argument::integer(500)}},
+        {"RankOrderFilter", 24, {Argument::integer(0)}},
+        {"RankOrderFilter", 24, {Argument::integer(1)}},
+        {"RankOrderFilter", 24, {Argument::integer(2)}},
+        {"OilPaintFilter", 24, {Argument::integer(2), Argument::integer(30)}},
+        {"OilPaintFilter", 24, {Argument::integer(5), Argument::integer(255)}},
+        {"RedEyeReduction", 24, {Argument::integer(40)}, true},
     };
     return cases;
+}
+
+Handle blackPicture(uint32_t depth) {
+    const Handle picture = Host::instance().createPicture(kWidth, kHeight, depth, standin::Storage::Section);
+    standin::PixelAccess pixels(picture);
+    for (int32_t y = 0; y < kHeight; ++y) std::fill(pixels.row(y), pixels.row(y) + pixels.rowStride(), 0);
+    return picture;
 }
 
 Handle randomPicture(uint32_t depth, uint32_t seed) {
@@ -49,7 +64,7 @@ Handle randomPicture(uint32_t depth, uint32_t seed) {
 void runFilter(benchmark::State& state, const standin::Registration* method, const BenchCase& bench, bool masked) {
     Host& host = Host::instance();
     const Handle source = randomPicture(bench.depth, 1);
-    const Handle mask = masked ? randomPicture(24, 2) : 0;
+    const Handle mask = !masked ? 0 : bench.maskRequired ? blackPicture(24) : randomPicture(24, 2);
     std::vector<Argument> arguments = {Argument::object(source)};
     arguments.insert(arguments.end(), bench.parameters.begin(), bench.parameters.end());
     arguments.push_back(Argument::object(mask));
@@ -76,7 +91,13 @@ int main(int argc, char** argv) {
             continue;
         }
         for (bool masked : {false, true}) {
-            const std::string name = std::string(bench.method) + (masked ? "/masked" : "/plain") + "/" +
+            if (bench.maskRequired && !masked) continue;
+            std::string parameters;
+            for (const Argument& parameter : bench.parameters) {
+                parameters += "/" + (parameter.kind == Argument::Kind::Double ? std::to_string(parameter.number)
+                                                                               : std::to_string(int32_t(parameter.word)));
+            }
+            const std::string name = std::string(bench.method) + parameters + (masked ? "/masked" : "/plain") + "/" +
                                      std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x" +
                                      std::to_string(bench.depth);
             benchmark::RegisterBenchmark(name.c_str(), runFilter, method, bench, masked)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,104 @@
+#include <cstddef>
+
+#include "sievework/rank_order.h"
+
+namespace {
+
+constexpr int32_t kChannels = 3;
+constexpr int32_t kLargestWindow = 9;
+
+typedef uint8_t (*KeepOne)(uint8_t a, uint8_t b);
+
+inline uint8_t smaller(uint8_t a, uint8_t b) {
+    return b < a ? b : a;
+}
+
+inline uint8_t larger(uint8_t a, uint8_t b) {
+    return b > a ? b : a;
+}
+
+template <KeepOne keep>
+void windowExtreme(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel,
+                   uint32_t sourceStride, uint8_t* result) {
+    uint8_t kept[kChannels] = {topLeft[0], topLeft[1], topLeft[2]};
+    for (int32_t row = 0; row < rows; ++row) {
+        const uint8_t* pixel = topLeft + static_cast<size_t>(row) * sourceStride;
+        for (int32_t column = 0; column < columns; ++column, pixel += bytesPerPixel) {
+            for (int32_t channel = 0; channel < kChannels; ++channel) {
+                kept[channel] = keep(kept[channel], pixel[channel]);
+            }
+        }
+    }
+    for (int32_t channel = 0; channel < kChannels; ++channel) result[channel] = kept[channel];
+}
+
+// One channel of a full window, given that channel's byte in the first pixel of each row.
+template <KeepOne keep>
+inline uint8_t extremeOfNine(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom,
+                             uint32_t bytesPerPixel) {
+    const uint32_t one = bytesPerPixel;
+    const uint32_t two = 2 * bytesPerPixel;
+    const uint8_t topRow = keep(keep(top[0], top[one]), top[two]);
+    const uint8_t middleRow = keep(keep(middle[0], middle[one]), middle[two]);
+    const uint8_t bottomRow = keep(keep(bottom[0], bottom[one]), bottom[two]);
+    return keep(keep(topRow, middleRow), bottomRow);
+}
+
+template <KeepOne keep>
+void windowExtreme3x3(const uint8_t* topLeft, uint32_t bytesPerPixel, uint32_t sourceStride, uint8_t* result) {
+    const uint8_t* top = topLeft;
+    const uint8_t* middle = top + sourceStride;
+    const uint8_t* bottom = middle + sourceStride;
+    result[0] = extremeOfNine<keep>(top, middle, bottom, bytesPerPixel);
+    result[1] = extremeOfNine<keep>(top + 1, middle + 1, bottom + 1, bytesPerPixel);
+    result[2] = extremeOfNine<keep>(top + 2, middle + 2, bottom + 2, bytesPerPixel);
+}
+
+}  // namespace
+
+void windowMinimum(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel,
+                   uint32_t sourceStride, uint8_t* result) {
+    windowExtreme<smaller>(topLeft, rows, columns, bytesPerPixel, sourceStride, result);
+}
+
+void windowMaximum(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel,
+                   uint32_t sourceStride, uint8_t* result) {
+    windowExtreme<larger>(topLeft, rows, columns, bytesPerPixel, sourceStride, result);
+}
+
+void windowMinimum3x3(const uint8_t* topLeft, uint32_t bytesPerPixel, uint32_t sourceStride, uint8_t* result) {
+    windowExtreme3x3<smaller>(topLeft, bytesPerPixel, sourceStride, result);
+}
+
+void windowMaximum3x3(const uint8_t* topLeft, uint32_t bytesPerPixel, uint32_t sourceStride, uint8_t* result) {
+    windowExtreme3x3<larger>(topLeft, bytesPerPixel, sourceStride, result);
+}
+
+void windowRankPick(const uint8_t* topLeft, int32_t rows, int32_t columns, int32_t k, uint32_t bytesPerPixel,
+                    uint32_t sourceStride, uint8_t* result) {
+    uint8_t values[kChannels][kLargestWindow];
+    int32_t count = 0;
+    for (int32_t row = 0; row < rows; ++row) {
+        const uint8_t* pixel = topLeft + static_cast<size_t>(row) * sourceStride;
+        for (int32_t column = 0; column < columns; ++column, pixel += bytesPerPixel, ++count) {
+            for (int32_t channel = 0; channel < kChannels; ++channel) values[channel][count] = pixel[channel];
+        }
+    }
+    for (int32_t channel = 0; channel < kChannels; ++channel) {
+        sortBytesAscending(count, values[channel]);
+        result[channel] = values[channel][k];
+    }
+}
+
+// An exchange sort with no early exit: at most nine bytes, so its fixed sweeps are cheap.
+void sortBytesAscending(int32_t count, uint8_t* bytes) {
+    for (int32_t last = count - 1; last >= 1; --last) {
+        for (int32_t i = 0; i < last; ++i) {
+            if (bytes[i + 1] < bytes[i]) {
+                const uint8_t later = bytes[i + 1];
+                bytes[i + 1] = bytes[i];
+                bytes[i] = later;
+            }
+        }
+    }
+}
