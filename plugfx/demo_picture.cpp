@@ -39,25 +39,23 @@ double ellipse(int32_t x, int32_t y, double cx, double cy, double rx, double ry)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// A fixed pseudo-random value in -1 to 1 for each pixel, the texture of grass and film.
+// A fixed pseudo-random value in -1 to 1 for each pixel, the texture of the grass.
 double grain(int32_t x, int32_t y) {
     uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
     h = (h ^ (h >> 13)) * 1274126177u;
     return static_cast<double>((h ^ (h >> 16)) & 0xFFFF) / 32767.5 - 1.0;
 }
 
-// A sky running from blue to warm, and grassy hills: the smooth and the textured areas.
+// A sky running from blue to warm, and grassy hills: a smooth and a textured area.
 Colour background(int32_t x, int32_t y) {
     const double across = static_cast<double>(x) / kWidth;
     const double down = static_cast<double>(y) / kHeight;
     const double hill = 170.0 + 18.0 * std::sin(x * 0.03) + 10.0 * std::sin(x * 0.071 + 1.0);
     if (y > hill) {
-        const double blade = 28.0 * grain(x, y);
+        const double blade = 24.0 * grain(x / 2, y);
         return {byteOf(40 + 60 * across + blade), byteOf(120 + 50 * (1 - down) + blade), byteOf(50 + 20 * across)};
     }
-    const double film = 6.0 * grain(x, y);
-    return {byteOf(70 + 170 * down + film), byteOf(110 + 90 * down * (1 - across) + film),
-            byteOf(230 - 110 * down + film)};
+    return {byteOf(70 + 170 * down), byteOf(110 + 90 * down * (1 - across)), byteOf(230 - 110 * down)};
 }
 
 // A checkerboard, a target and colour stripes: the hard edges.

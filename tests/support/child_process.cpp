@@ -28,6 +28,13 @@ std::string readWhole(const fs::path& path) {
 }
 
 #ifdef _WIN32
+// A Windows program's text-mode streams end lines with CR LF; give the lines back as written.
+std::string withoutCarriageReturns(std::string text) {
+    size_t at = 0;
+    while ((at = text.find("\r\n", at)) != std::string::npos) text.erase(at, 1);
+    return text;
+}
+
 // One argument quoted so that the child's command-line parser gives it back unchanged.
 std::string quoted(const std::string& argument) {
     std::string text = "\"";
@@ -104,8 +111,13 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     const fs::path err = fs::path(scratchFolder) / "stderr.txt";
     ProcessResult result;
     result.exitCode = spawnAndWait(program, arguments, out, err);
+#ifdef _WIN32
+    result.out = withoutCarriageReturns(readWhole(out));
+    result.err = withoutCarriageReturns(readWhole(err));
+#else
     result.out = readWhole(out);
     result.err = readWhole(err);
+#endif
     return result;
 }
 

@@ -13,7 +13,7 @@ struct ProcessResult {
 };
 
 // Runs the program with the arguments, no shell in between; its standard output and
-// error go through files in `scratchFolder`, which must exist.
+// error go through files in `scratchFolder`, which must exist. Lines end in "\n" alone.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& scratchFolder);
 
