@@ -192,8 +192,11 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
 
     // The hooks run inside the plug-in's call; nothing may unwind through its frames.
     host.newPictureHook = [&](standin::Handle picture) noexcept { fillNewPicture(scope.keep(picture), source); };
+    CallResult outcome;
     host.progressHook = [&](standin::Handle object, int32_t value, int32_t total) noexcept {
-        if (object == scope.progressObject && settings.onProgress) settings.onProgress(value, total);
+        if (object != scope.progressObject) return;
+        outcome.progress.emplace_back(value, total);
+        if (settings.onProgress) settings.onProgress(value, total);
     };
     const standin::Handle result = host.call(method, arguments);
     if (!result) {
@@ -206,7 +209,8 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
         throw std::runtime_error(declaration.name + " returned a " + std::to_string(depth) +
                                  "-bit picture; only 24- and 32-bit pictures can be written");
     }
-    return {imageFromPicture(result), host.progressCalls(scope.progressObject)};
+    outcome.image = imageFromPicture(result);
+    return outcome;
 }
 
 }  // namespace plugfx
