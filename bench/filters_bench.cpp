@@ -37,6 +37,7 @@ const std::vector<BenchCase>& benchCases() {
         {"RankOrderFilter", 24, {Argument::integer(0)}},
         {"RankOrderFilter", 24, {Argument::integer(1)}},
         {"RankOrderFilter", 24, {Argument::integer(2)}},
+        {"RankOrderFilter", 32, {Argument::integer(2)}},
         {"OilPaintFilter", 24, {Argument::integer(2), Argument::integer(30)}},
         {"OilPaintFilter", 24, {Argument::integer(5), Argument::integer(255)}},
         {"RedEyeReduction", 24, {Argument::integer(40)}, true},

@@ -3,8 +3,8 @@
 
 namespace {
 
-const RankRoutines kMinimum = {windowMinimum, windowMinimum3x3};
-const RankRoutines kMaximum = {windowMaximum, windowMaximum3x3};
+const RankRoutines kMinimum = {windowMinimum, windowMinimum3x3, nullptr};
+const RankRoutines kMaximum = {windowMaximum, windowMaximum3x3, nullptr};
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "frame/mask_blend.h"
+#include "frame/pass_choice.h"
 #include "sievework/rank_order.h"
 
 namespace {
@@ -12,12 +13,21 @@ void windowMiddle3x3(const uint8_t* topLeft, uint32_t bytesPerPixel, uint32_t so
     windowRankPick(topLeft, 3, 3, middleRankPosition(9), bytesPerPixel, sourceStride, result);
 }
 
-const RankRoutines kMiddle = {windowMiddle, windowMiddle3x3};
+}  // namespace
+
+const RankRoutines kRankMiddleReference = {windowMiddle, windowMiddle3x3, nullptr};
+const RankRoutines kRankMiddleSse2 = {windowMiddle, nullptr, windowMiddleRunSse2};
+
+namespace {
+
+const RankRoutines& middleRoutines() {
+    return choosePass(kRankMiddleSse2, kRankMiddleReference);
+}
 
 }  // namespace
 
 void rankMiddlePass(const PassRows& rows, const Progress& progress) {
-    rankWalk(rows, nullptr, kMiddle, progress);
+    rankWalk(rows, nullptr, middleRoutines(), progress);
 }
 
 void rankMiddleMaskedPass(const PassRows& rows, const Progress& progress, HostHandle mask,
@@ -25,6 +35,6 @@ void rankMiddleMaskedPass(const PassRows& rows, const Progress& progress, HostHa
     PixelLock maskLock;
     if (!lockMask(mask, maskDescription, &maskLock)) return;
     const MaskRows maskPixels = maskRows(maskLock);
-    rankWalk(rows, &maskPixels, kMiddle, progress);
+    rankWalk(rows, &maskPixels, middleRoutines(), progress);
     unlockPicture(maskLock);
 }

@@ -24,6 +24,10 @@ void windowMaximum3x3(const uint8_t* topLeft, uint32_t bytesPerPixel, uint32_t s
 void windowRankPick(const uint8_t* topLeft, int32_t rows, int32_t columns, int32_t k, uint32_t bytesPerPixel,
                     uint32_t sourceStride, uint8_t* result);
 void sortBytesAscending(int32_t count, uint8_t* bytes);
+// The middle rank of consecutive result pixels with full windows, the first window's
+// top-left source pixel at `topLeft`, computed with SSE2 across the run's bytes.
+void windowMiddleRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                         uint8_t* result);
 
 // The middle rank of n values: the upper middle for 4 and 6, and for 9 the sixth
 // smallest rather than the median.
@@ -37,12 +41,20 @@ typedef void (*BorderWindowRoutine)(const uint8_t* topLeft, int32_t rows, int32_
                                     uint32_t sourceStride, uint8_t* result);
 typedef void (*FullWindowRoutine)(const uint8_t* topLeft, uint32_t bytesPerPixel, uint32_t sourceStride,
                                   uint8_t* result);
+typedef void (*FullWindowRunRoutine)(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel,
+                                     uint32_t sourceStride, uint8_t* result);
 
-// What a pass computes: windows of 4 or 6 pixels on the border, of 9 inside.
+// What a pass computes: windows of 4 or 6 pixels on the border, of 9 inside, these
+// either pixel by pixel or, when there is a run routine, all of an interior row at once.
 struct RankRoutines {
     BorderWindowRoutine border;
     FullWindowRoutine interior;
+    FullWindowRunRoutine interiorRun;
 };
+
+// The middle rank as a reference and in its faster form; the passes run one of them.
+extern const RankRoutines kRankMiddleReference;
+extern const RankRoutines kRankMiddleSse2;
 
 // Filters every result pixel once, picking its window by its position, blends it under
 // the mask when there is one, and reports (y, height) after interior rows y that are

@@ -39,10 +39,24 @@ void edgeRow(const Walk& walk, int32_t y, int32_t top) {
     borderPixel(walk, last, y, last - 1, top, 2, 2);
 }
 
+// Pixels 1 to w - 2 of row y in one run; the blend then follows pixel by pixel, to the
+// same bytes as right after each one, since windows read only the source.
+void interiorRun(const Walk& walk, int32_t y) {
+    const PassRows& rows = walk.rows;
+    const int32_t last = rows.width - 1;
+    walk.routines.interiorRun(sourcePixel(rows, 0, y - 1), last - 1, rows.bytesPerPixel, rows.sourceStride,
+                              resultPixel(rows, 1, y));
+    for (int32_t x = 1; x < last; ++x) blendUnderMask(walk, x, y);
+}
+
 void interiorRow(const Walk& walk, int32_t y) {
     const int32_t last = walk.rows.width - 1;
     borderPixel(walk, 0, y, 0, y - 1, 3, 2);
-    for (int32_t x = 1; x < last; ++x) interiorPixel(walk, x, y);
+    if (walk.routines.interiorRun) {
+        interiorRun(walk, y);
+    } else {
+        for (int32_t x = 1; x < last; ++x) interiorPixel(walk, x, y);
+    }
     borderPixel(walk, last, y, last - 1, y - 1, 3, 2);
 }
 
