@@ -303,45 +303,10 @@ TEST_P(WaterDropsTest, LeavesTheSourceAsItWas) {
     EXPECT_EQ(pictureHash(picture), before);
 }
 
-PictureFaults sourceFault(void (*set)(PictureFaults*)) {
-    PictureFaults faults;
-    set(&faults);
-    return faults;
-}
-
-struct Fault {
-    const char* name;
-    void (*breakHost)(Host& host, uint32_t depth);  // or null
-    PictureFaults source;
-    bool packedOnly;  // sections carry Windows' own header
-};
-
-const Fault kNilFaults[] = {
-    {"NewPictureFails", [](Host& host, uint32_t) { host.newPictureFails = true; }, {}, false},
-    {"ResultCannotBeLocked", [](Host& host, uint32_t) { host.newPictureFaults.unmappable = true; }, {}, false},
-    {"ResultHasAnotherDepth", [](Host& host, uint32_t depth) { host.newPictureDepth = depth == 32 ? 24 : 32; }, {},
-     false},
-    {"SourceCannotBeLocked", nullptr, sourceFault([](PictureFaults* f) { f->unmappable = true; }), false},
-    {"SourceIsNotDescribed", nullptr, sourceFault([](PictureFaults* f) { f->describesNothing = true; }), false},
-    {"SourceWidthZero", nullptr, sourceFault([](PictureFaults* f) { f->describedWidth = 0; }), false},
-    {"SourceHeightNegative", nullptr, sourceFault([](PictureFaults* f) { f->describedHeight = -3; }), false},
-    {"SourceRowsShorterThanItsWidth", nullptr, sourceFault([](PictureFaults* f) { f->sizeImage = 37 * 3 * 29 - 29; }),
-     true},
-};
-
 TEST_P(WaterDropsTest, HostFaultsGiveNilAndReleaseEverything) {
-    for (const Fault& fault : kNilFaults) {
-        if (fault.packedOnly && storage() != Storage::Packed) continue;
-        host().resetSettings();
-        if (fault.breakHost) fault.breakHost(host(), depth());
-        const Handle picture = host().createPicture(37, 29, depth(), storage(), fault.source);
-        const Handle mask = makeUniformPicture(37, 29, 24, storage(), {0, 0, 0});
-        const Handle object = progressObject();
-        EXPECT_EQ(drops(picture, 30, 10, mask, object), 0u) << fault.name;
-        EXPECT_TRUE(host().progressCalls(object).empty()) << fault.name;
-        EXPECT_EQ(host().openDescriptions(), 0) << fault.name;
-        EXPECT_EQ(host().globalLockCount(picture), 0u) << fault.name;
-    }
+    const Handle mask = makeUniformPicture(37, 29, 24, storage(), {0, 0, 0});
+    expectHostFaultsGiveNil(37, 29, depth(), storage(),
+                            [&](Handle picture, Handle object) { return drops(picture, 30, 10, mask, object); });
 }
 
 INSTANTIATE_TEST_SUITE_P(StorageAndDepth, WaterDropsTest,

@@ -189,38 +189,8 @@ PictureFaults faults(void (*set)(PictureFaults*)) {
     return f;
 }
 
-struct HostFault {
-    const char* name;
-    void (*breakHost)(Host& host, uint32_t otherDepth);  // or null
-    PictureFaults source;
-    bool packedOnly;  // sections carry Windows' own header
-};
-
-const HostFault kHostFaults[] = {
-    {"NewPictureFails", [](Host& host, uint32_t) { host.newPictureFails = true; }, {}, false},
-    {"ResultCannotBeLocked", [](Host& host, uint32_t) { host.newPictureFaults.unmappable = true; }, {}, false},
-    {"ResultIsNotDescribed", [](Host& host, uint32_t) { host.newPictureFaults.describesNothing = true; }, {}, false},
-    {"ResultHasAnotherDepth", [](Host& host, uint32_t other) { host.newPictureDepth = other; }, {}, false},
-    {"ResultIsSmaller", [](Host& host, uint32_t) { host.newPictureFaults.describedHeight = 16; }, {}, false},
-    {"SourceCannotBeLocked", nullptr, faults([](PictureFaults* f) { f->unmappable = true; }), false},
-    {"SourceIsNotDescribed", nullptr, faults([](PictureFaults* f) { f->describesNothing = true; }), false},
-    {"SourceWidthZero", nullptr, faults([](PictureFaults* f) { f->describedWidth = 0; }), false},
-    {"SourceHeightNegative", nullptr, faults([](PictureFaults* f) { f->describedHeight = -3; }), false},
-    {"SourceRowsShorterThanItsWidth", nullptr, faults([](PictureFaults* f) { f->sizeImage = 23 * 3 * 17 - 17; }), true},
-};
-
 TEST_P(SieveworkRoad, HostFaultsGiveNilAndReleaseEverything) {
-    for (const HostFault& fault : kHostFaults) {
-        if (fault.packedOnly && storage() != Storage::Packed) continue;
-        host().resetSettings();
-        if (fault.breakHost) fault.breakHost(host(), otherDepth());
-        const Handle picture = host().createPicture(23, 17, depth(), storage(), fault.source);
-        const Handle object = progressObject();
-        EXPECT_EQ(run(picture, 0, object), 0u) << fault.name;
-        EXPECT_TRUE(host().progressCalls(object).empty()) << fault.name;
-        EXPECT_EQ(host().openDescriptions(), 0) << fault.name;
-        EXPECT_EQ(host().globalLockCount(picture), 0u) << fault.name;
-    }
+    expectHostFaultsGiveNil(23, 17, depth(), storage(), [&](Handle picture, Handle object) { return run(picture, 0, object); });
 }
 
 // A mask that does not cover the source, is not 24 or 32 bits, or cannot be mapped:

@@ -216,44 +216,8 @@ TEST_P(DistortionTest, WiderMaskIsReadRowByRowWithItsOwnStride) {
     EXPECT_EQ(pictureHash(run(picture, striped)), pictureHash(run(picture, evenRowsWhite)));
 }
 
-PictureFaults sourceFault(void (*set)(PictureFaults*)) {
-    PictureFaults faults;
-    set(&faults);
-    return faults;
-}
-
-struct Fault {
-    const char* name;
-    void (*breakHost)(Host& host);  // or null
-    PictureFaults source;
-    bool packedOnly;  // sections carry Windows' own header
-};
-
-const Fault kNilFaults[] = {
-    {"NewPictureFails", [](Host& host) { host.newPictureFails = true; }, {}, false},
-    {"ResultCannotBeLocked", [](Host& host) { host.newPictureFaults.unmappable = true; }, {}, false},
-    {"ResultIsNotDescribed", [](Host& host) { host.newPictureFaults.describesNothing = true; }, {}, false},
-    {"ResultHasAnotherDepth", [](Host& host) { host.newPictureDepth = 24; }, {}, false},
-    {"SourceCannotBeLocked", nullptr, sourceFault([](PictureFaults* f) { f->unmappable = true; }), false},
-    {"SourceIsNotDescribed", nullptr, sourceFault([](PictureFaults* f) { f->describesNothing = true; }), false},
-    {"SourceWidthZero", nullptr, sourceFault([](PictureFaults* f) { f->describedWidth = 0; }), false},
-    {"SourceHeightNegative", nullptr, sourceFault([](PictureFaults* f) { f->describedHeight = -3; }), false},
-    {"SourceRowsShorterThanItsWidth", nullptr, sourceFault([](PictureFaults* f) { f->sizeImage = 37 * 4 * 29 - 29; }),
-     true},
-};
-
 TEST_P(DistortionTest, HostFaultsGiveNilAndReleaseEverything) {
-    for (const Fault& fault : kNilFaults) {
-        if (fault.packedOnly && storage() != Storage::Packed) continue;
-        host().resetSettings();
-        if (fault.breakHost) fault.breakHost(host());
-        const Handle picture = host().createPicture(37, 29, 32, storage(), fault.source);
-        const Handle object = progressObject();
-        EXPECT_EQ(run(picture, 0, object), 0u) << fault.name;
-        EXPECT_TRUE(host().progressCalls(object).empty()) << fault.name;
-        EXPECT_EQ(host().openDescriptions(), 0) << fault.name;
-        EXPECT_EQ(host().globalLockCount(picture), 0u) << fault.name;
-    }
+    expectHostFaultsGiveNil(37, 29, 32, storage(), [&](Handle picture, Handle object) { return run(picture, 0, object); });
 }
 
 TEST_P(DistortionTest, LeavesTheSourceAsItWas) {

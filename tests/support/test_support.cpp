@@ -133,4 +133,66 @@ const char* storageName(Storage storage) {
     return storage == Storage::Section ? "Section" : "Packed";
 }
 
+namespace {
+
+struct PictureShape {
+    int32_t width;
+    int32_t height;
+    uint32_t depth;
+};
+
+struct HostFault {
+    const char* name;
+    void (*breakHost)(Host& host, const PictureShape& source);                  // or null
+    void (*breakSource)(standin::PictureFaults* faults, const PictureShape& source);  // or null
+    bool packedOnly;  // sections carry Windows' own header
+};
+
+const HostFault kHostFaults[] = {
+    {"NewPictureFails", [](Host& host, const PictureShape&) { host.newPictureFails = true; }, nullptr, false},
+    {"ResultCannotBeLocked", [](Host& host, const PictureShape&) { host.newPictureFaults.unmappable = true; },
+     nullptr, false},
+    {"ResultIsNotDescribed", [](Host& host, const PictureShape&) { host.newPictureFaults.describesNothing = true; },
+     nullptr, false},
+    {"ResultHasAnotherDepth",
+     [](Host& host, const PictureShape& source) { host.newPictureDepth = source.depth == 32 ? 24 : 32; }, nullptr,
+     false},
+    {"ResultIsSmaller",
+     [](Host& host, const PictureShape& source) { host.newPictureFaults.describedHeight = source.height - 1; },
+     nullptr, false},
+    {"SourceCannotBeLocked", nullptr, [](standin::PictureFaults* f, const PictureShape&) { f->unmappable = true; },
+     false},
+    {"SourceIsNotDescribed", nullptr,
+     [](standin::PictureFaults* f, const PictureShape&) { f->describesNothing = true; }, false},
+    {"SourceWidthZero", nullptr, [](standin::PictureFaults* f, const PictureShape&) { f->describedWidth = 0; }, false},
+    {"SourceHeightNegative", nullptr, [](standin::PictureFaults* f, const PictureShape&) { f->describedHeight = -3; },
+     false},
+    {"SourceRowsShorterThanItsWidth", nullptr,
+     [](standin::PictureFaults* f, const PictureShape& s) {
+         f->sizeImage = (static_cast<uint32_t>(s.width) * s.depth / 8 - 1) * static_cast<uint32_t>(s.height);
+     },
+     true},
+};
+
+}  // namespace
+
+void expectHostFaultsGiveNil(int32_t width, int32_t height, uint32_t depth, Storage storage, const FilterRun& run) {
+    Host& host = Host::instance();
+    const PictureShape shape{width, height, depth};
+    for (const HostFault& fault : kHostFaults) {
+        if (fault.packedOnly && storage != Storage::Packed) continue;
+        host.resetSettings();
+        standin::PictureFaults sourceFaults;
+        if (fault.breakSource) fault.breakSource(&sourceFaults, shape);
+        const Handle source = host.createPicture(width, height, depth, storage, sourceFaults);
+        if (fault.breakHost) fault.breakHost(host, shape);
+        const Handle object = host.createObject(true);
+        EXPECT_EQ(run(source, object), 0u) << fault.name;
+        EXPECT_TRUE(host.progressCalls(object).empty()) << fault.name;
+        EXPECT_EQ(host.openDescriptions(), 0) << fault.name;
+        EXPECT_EQ(host.globalLockCount(source), 0u) << fault.name;
+    }
+    host.resetSettings();
+}
+
 }  // namespace testing_support

@@ -74,4 +74,11 @@ int countDifferentPixels(Handle a, Handle b, uint32_t bytes);
 
 const char* storageName(Storage storage);
 
+// For every way the host can fail a filter call (no new picture, a result that cannot be
+// locked or is of another size or depth, a source that cannot be locked or is described
+// with unusable geometry), calls `run` with a source of the given size and a progress
+// object, and expects nil, no progress report and every description and block released.
+typedef std::function<Handle(Handle source, Handle progress)> FilterRun;
+void expectHostFaultsGiveNil(int32_t width, int32_t height, uint32_t depth, Storage storage, const FilterRun& run);
+
 }  // namespace testing_support
