@@ -3,14 +3,22 @@
 
 namespace {
 
+#ifdef FILTERS_REFERENCE_PASSES
+const auto paintPass = oilPaintPass;
+const auto paintMaskedPass = oilPaintMaskedPass;
+#else
+const auto paintPass = oilPaintSlidingPass;
+const auto paintMaskedPass = oilPaintSlidingMaskedPass;
+#endif
+
 // False only when the pass could not get its work buffers.
 bool runOilPaintPass(const PassRows& rows, int32_t radius, int32_t highestLevel, HostHandle mask,
                      const Progress& progress) {
-    if (mask == 0) return oilPaintPass(rows, radius, highestLevel, progress);
+    if (mask == 0) return paintPass(rows, radius, highestLevel, progress);
     // An unsuitable mask runs no pass: the new picture goes back as the host made it.
     PictureDescription maskDescription;
     if (!describeSuitableMask(mask, rows.width, rows.height, &maskDescription)) return true;
-    return oilPaintMaskedPass(rows, radius, highestLevel, progress, mask, maskDescription);
+    return paintMaskedPass(rows, radius, highestLevel, progress, mask, maskDescription);
 }
 
 }  // namespace
