@@ -19,18 +19,37 @@ inline int32_t oilPaintIntensity(const uint8_t* pixel) {
     return static_cast<int32_t>((0.3 * pixel[2] + 0.59 * pixel[1]) + 0.11 * pixel[0]);
 }
 
-// levelsPerIntensity is the highest level divided by 255, computed once per pass.
+// Computed once per pass, so that every pixel of the pass is scaled by the same double.
+inline double oilPaintLevelsPerIntensity(int32_t highestLevel) {
+    return highestLevel / 255.0;
+}
+
 inline int32_t oilPaintLevel(int32_t intensity, double levelsPerIntensity) {
     return static_cast<int32_t>(intensity * levelsPerIntensity);
 }
 
+// Paints every row, blending each pixel under the mask right after it is painted when
+// there is a mask. False, with nothing written, when the work buffers cannot be had.
+typedef bool (*OilPaintWalk)(const PassRows& rows, int32_t radius, int32_t highestLevel, const MaskRows* mask,
+                             const Progress& progress);
+// Maps the described mask, walks under it and unlocks it again; a mask that cannot be
+// mapped leaves the result unwritten and is not a failure.
+bool oilPaintUnderMask(OilPaintWalk walk, const PassRows& rows, int32_t radius, int32_t highestLevel,
+                       const Progress& progress, HostHandle mask, const PictureDescription& maskDescription);
+
 // Fills bytes 0 to 2 of every result pixel from a brush of the given radius over levels
-// 0 to highestLevel. False, with nothing written, when the work buffers cannot be had.
+// 0 to highestLevel, counting every window afresh. False, with nothing written, when
+// the work buffers cannot be had.
 bool oilPaintPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
-// Maps the described mask itself and unlocks it before it returns; a mask that cannot
-// be mapped leaves the result unwritten and is not a failure.
+// The same under a mask, through oilPaintUnderMask.
 bool oilPaintMaskedPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress,
                         HostHandle mask, const PictureDescription& maskDescription);
+
+// The same passes with the same results, byte for byte, from a histogram that slides
+// along each row.
+bool oilPaintSlidingPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
+bool oilPaintSlidingMaskedPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress,
+                               HostHandle mask, const PictureDescription& maskDescription);
 
 HostHandle oilPaintFilterHandler(HostHandle p, int32_t brushSize, int32_t smoothness, HostHandle mask,
                                  HostHandle progress);

@@ -1,16 +1,20 @@
 #include "frame/mask_blend.h"
+#include "frame/pass_choice.h"
 #include "sievework/oil_paint.h"
 
 namespace {
 
+const auto paintPass = choosePass(oilPaintSlidingPass, oilPaintPass);
+const auto paintMaskedPass = choosePass(oilPaintSlidingMaskedPass, oilPaintMaskedPass);
+
 // False only when the pass could not get its work buffers.
 bool runOilPaintPass(const PassRows& rows, int32_t radius, int32_t highestLevel, HostHandle mask,
                      const Progress& progress) {
-    if (mask == 0) return oilPaintPass(rows, radius, highestLevel, progress);
+    if (mask == 0) return paintPass(rows, radius, highestLevel, progress);
     // An unsuitable mask runs no pass: the new picture goes back as the host made it.
     PictureDescription maskDescription;
     if (!describeSuitableMask(mask, rows.width, rows.height, &maskDescription)) return true;
-    return oilPaintMaskedPass(rows, radius, highestLevel, progress, mask, maskDescription);
+    return paintMaskedPass(rows, radius, highestLevel, progress, mask, maskDescription);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ bool oilPaintWalk(const PassRows& rows, int32_t radius, int32_t highestLevel, co
                   const Progress& progress) {
     LevelBuffers buffers;
     if (!obtainBuffers(highestLevel, &buffers)) return false;
-    const Brush brush{radius, highestLevel, highestLevel / 255.0};
+    const Brush brush{radius, highestLevel, oilPaintLevelsPerIntensity(highestLevel)};
     for (int32_t y = 0; y < rows.height; ++y) {
         for (int32_t x = 0; x < rows.width; ++x) {
             paintPixel(rows, brush, buffers, x, y);
@@ -112,10 +112,15 @@ bool oilPaintPass(const PassRows& rows, int32_t radius, int32_t highestLevel, co
 
 bool oilPaintMaskedPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress,
                         HostHandle mask, const PictureDescription& maskDescription) {
+    return oilPaintUnderMask(oilPaintWalk, rows, radius, highestLevel, progress, mask, maskDescription);
+}
+
+bool oilPaintUnderMask(OilPaintWalk walk, const PassRows& rows, int32_t radius, int32_t highestLevel,
+                       const Progress& progress, HostHandle mask, const PictureDescription& maskDescription) {
     PixelLock maskLock;
     if (!lockMask(mask, maskDescription, &maskLock)) return true;
     const MaskRows maskPixels = maskRows(maskLock);
-    const bool painted = oilPaintWalk(rows, radius, highestLevel, &maskPixels, progress);
+    const bool painted = walk(rows, radius, highestLevel, &maskPixels, progress);
     unlockPicture(maskLock);
     return painted;
 }
