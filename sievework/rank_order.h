@@ -24,8 +24,12 @@ void windowMaximum3x3(const uint8_t* topLeft, uint32_t bytesPerPixel, uint32_t s
 void windowRankPick(const uint8_t* topLeft, int32_t rows, int32_t columns, int32_t k, uint32_t bytesPerPixel,
                     uint32_t sourceStride, uint8_t* result);
 void sortBytesAscending(int32_t count, uint8_t* bytes);
-// The middle rank of consecutive result pixels with full windows, the first window's
-// top-left source pixel at `topLeft`, computed with SSE2 across the run's bytes.
+// The minimum, maximum or middle rank of consecutive result pixels with full windows, the
+// first window's top-left source pixel at `topLeft`, computed with SSE2 across the run's bytes.
+void windowMinimumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                          uint8_t* result);
+void windowMaximumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                          uint8_t* result);
 void windowMiddleRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                          uint8_t* result);
 
@@ -52,7 +56,11 @@ struct RankRoutines {
     FullWindowRunRoutine interiorRun;
 };
 
-// The middle rank as a reference and in its faster form; the passes run one of them.
+// Each rank as a reference and in its faster form; the passes run one of them.
+extern const RankRoutines kRankMinimumReference;
+extern const RankRoutines kRankMinimumSse2;
+extern const RankRoutines kRankMaximumReference;
+extern const RankRoutines kRankMaximumSse2;
 extern const RankRoutines kRankMiddleReference;
 extern const RankRoutines kRankMiddleSse2;
 

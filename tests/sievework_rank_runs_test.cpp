@@ -1,5 +1,6 @@
-// The middle rank's SSE2 form against its reference: the network on every window of 0s
-// and 1s, then both passes byte for byte on random pictures held in exact-size buffers.
+// The rank passes' SSE2 forms against their references: each network on every window of
+// 0s and 1s, then both forms of each walk byte for byte on random pictures held in
+// exact-size buffers.
 #include <gtest/gtest.h>
 
 #include <emmintrin.h>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sievework/rank_middle_network.h"
+#include "sievework/rank_networks.h"
 #include "sievework/rank_order.h"
 
 namespace {
@@ -19,38 +20,57 @@ namespace {
 constexpr uint32_t kBinaryWindows = 1u << 9;
 constexpr uint32_t kLanes = 16;
 
-// Position 5 of nine 0s and 1s is 1 when at least four of them are.
-uint8_t sixthSmallestBit(uint32_t window) {
-    return std::bitset<9>(window).count() >= 4 ? 1 : 0;
-}
-
 uint8_t windowBit(uint32_t window, int position) {
     return static_cast<uint8_t>((window >> position) & 1);
 }
 
-// A network of minima and maxima commutes with every threshold, so one that picks
-// position 5 of all 512 windows of 0s and 1s picks it of every window of bytes.
-TEST(RankMiddleNetwork, PicksPositionFiveOfEveryWindowOfZerosAndOnes) {
-    for (uint32_t window = 0; window < kBinaryWindows; ++window) {
-        uint8_t nine[9];
-        for (int position = 0; position < 9; ++position) nine[position] = windowBit(window, position);
-        ASSERT_EQ(sixthSmallestOfNine(nine), sixthSmallestBit(window)) << std::bitset<9>(window);
+// A network on nine 0s and 1s, and how many 1s make its answer 1.
+struct Network {
+    const char* name;
+    uint8_t (*onBytes)(const uint8_t (&)[9]);
+    __m128i (*onLanes)(const __m128i (&)[9]);
+    size_t onesForOne;
+};
+
+const Network kNetworks[] = {
+    {"smallest", smallestOfNine<uint8_t>, smallestOfNine<__m128i>, 9},
+    {"largest", largestOfNine<uint8_t>, largestOfNine<__m128i>, 1},
+    {"position 5", sixthSmallestOfNine<uint8_t>, sixthSmallestOfNine<__m128i>, 4},
+};
+
+uint8_t expectedBit(const Network& network, uint32_t window) {
+    return std::bitset<9>(window).count() >= network.onesForOne ? 1 : 0;
+}
+
+// A network of minima and maxima commutes with every threshold, so one that picks its
+// rank of all 512 windows of 0s and 1s picks it of every window of bytes.
+TEST(RankNetworks, PickTheirRankOfEveryWindowOfZerosAndOnes) {
+    for (const Network& network : kNetworks) {
+        for (uint32_t window = 0; window < kBinaryWindows; ++window) {
+            uint8_t nine[9];
+            for (int position = 0; position < 9; ++position) nine[position] = windowBit(window, position);
+            ASSERT_EQ(network.onBytes(nine), expectedBit(network, window))
+                << network.name << " " << std::bitset<9>(window);
+        }
     }
 }
 
 // The same on sixteen lanes at a time, each lane a different window.
-TEST(RankMiddleNetwork, PicksPositionFiveInEveryVectorLane) {
-    for (uint32_t first = 0; first < kBinaryWindows; first += kLanes) {
-        __m128i nine[9];
-        for (int position = 0; position < 9; ++position) {
-            uint8_t lanes[kLanes];
-            for (uint32_t lane = 0; lane < kLanes; ++lane) lanes[lane] = windowBit(first + lane, position);
-            nine[position] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
-        }
-        uint8_t picked[kLanes];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(picked), sixthSmallestOfNine(nine));
-        for (uint32_t lane = 0; lane < kLanes; ++lane) {
-            ASSERT_EQ(picked[lane], sixthSmallestBit(first + lane)) << std::bitset<9>(first + lane);
+TEST(RankNetworks, PickTheirRankInEveryVectorLane) {
+    for (const Network& network : kNetworks) {
+        for (uint32_t first = 0; first < kBinaryWindows; first += kLanes) {
+            __m128i nine[9];
+            for (int position = 0; position < 9; ++position) {
+                uint8_t lanes[kLanes];
+                for (uint32_t lane = 0; lane < kLanes; ++lane) lanes[lane] = windowBit(first + lane, position);
+                nine[position] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+            }
+            uint8_t picked[kLanes];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(picked), network.onLanes(nine));
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                ASSERT_EQ(picked[lane], expectedBit(network, first + lane))
+                    << network.name << " " << std::bitset<9>(first + lane);
+            }
         }
     }
 }
@@ -137,29 +157,32 @@ std::vector<Size> sizes() {
     return all;
 }
 
-// The picture's depth and the mask's (0 for none).
-struct Depths {
+// One rank's two forms, the picture's depth and the mask's (0 for none).
+struct RunCase {
+    const char* rank;
+    const RankRoutines* reference;
+    const RankRoutines* faster;
     uint32_t bytesPerPixel;
     uint32_t maskBytesPerPixel;
 };
 
-class RankMiddleSse2Test : public ::testing::TestWithParam<Depths> {};
+class RankRunsTest : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(RankMiddleSse2Test, EqualsTheReferenceByteForByte) {
-    const Depths depths = GetParam();
-    std::mt19937 random(depths.bytesPerPixel * 10 + depths.maskBytesPerPixel);
+TEST_P(RankRunsTest, EqualsTheReferenceByteForByte) {
+    const RunCase run = GetParam();
+    std::mt19937 random(run.bytesPerPixel * 10 + run.maskBytesPerPixel);
     for (const Size size : sizes()) {
         for (uint32_t padding : {0u, 5u}) {
             for (bool fewLevels : {false, true}) {
                 const int32_t w = size.width, h = size.height;
-                const Rows source = randomRows(w, h, depths.bytesPerPixel, padding, fewLevels, random);
-                const Rows newResult = randomRows(w, h, depths.bytesPerPixel, padding, false, random);
-                const bool masked = depths.maskBytesPerPixel != 0;
-                const Rows mask = masked ? randomMask(w, h, depths.maskBytesPerPixel, random) : Rows{};
+                const Rows source = randomRows(w, h, run.bytesPerPixel, padding, fewLevels, random);
+                const Rows newResult = randomRows(w, h, run.bytesPerPixel, padding, false, random);
+                const bool masked = run.maskBytesPerPixel != 0;
+                const Rows mask = masked ? randomMask(w, h, run.maskBytesPerPixel, random) : Rows{};
                 const Rows* maybeMask = masked ? &mask : nullptr;
                 const std::vector<uint8_t> reference =
-                    walkedResult(kRankMiddleReference, source, maybeMask, newResult.bytes);
-                const std::vector<uint8_t> faster = walkedResult(kRankMiddleSse2, source, maybeMask, newResult.bytes);
+                    walkedResult(*run.reference, source, maybeMask, newResult.bytes);
+                const std::vector<uint8_t> faster = walkedResult(*run.faster, source, maybeMask, newResult.bytes);
                 const std::string what = std::to_string(w) + "x" + std::to_string(h) + " padding " +
                                          std::to_string(padding) + (fewLevels ? ", four levels" : "");
                 ASSERT_TRUE(faster == reference)
@@ -170,13 +193,30 @@ TEST_P(RankMiddleSse2Test, EqualsTheReferenceByteForByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, RankMiddleSse2Test,
-                         ::testing::Values(Depths{3, 0}, Depths{4, 0}, Depths{3, 4}, Depths{4, 3}),
-                         [](const auto& test) {
-                             const Depths depths = test.param;
-                             const std::string picture = depths.bytesPerPixel == 3 ? "Bits24" : "Bits32";
-                             if (depths.maskBytesPerPixel == 0) return picture;
-                             return picture + "UnderBits" + (depths.maskBytesPerPixel == 3 ? "24" : "32") + "Mask";
-                         });
+std::vector<RunCase> runCases() {
+    const RunCase ranks[] = {
+        {"Minimum", &kRankMinimumReference, &kRankMinimumSse2, 0, 0},
+        {"Maximum", &kRankMaximumReference, &kRankMaximumSse2, 0, 0},
+        {"Middle", &kRankMiddleReference, &kRankMiddleSse2, 0, 0},
+    };
+    const uint32_t depths[][2] = {{3, 0}, {4, 0}, {3, 4}, {4, 3}};
+    std::vector<RunCase> cases;
+    for (const RunCase& rank : ranks) {
+        for (const auto& depth : depths) {
+            RunCase c = rank;
+            c.bytesPerPixel = depth[0];
+            c.maskBytesPerPixel = depth[1];
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(RanksAndDepths, RankRunsTest, ::testing::ValuesIn(runCases()), [](const auto& test) {
+    const RunCase c = test.param;
+    const std::string picture = std::string(c.rank) + (c.bytesPerPixel == 3 ? "Bits24" : "Bits32");
+    if (c.maskBytesPerPixel == 0) return picture;
+    return picture + "UnderBits" + (c.maskBytesPerPixel == 3 ? "24" : "32") + "Mask";
+});
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The middle rank of a full window, position 5 of its nine values sorted ascending, as a
-// branchless network of minima and maxima. The same network runs on single bytes and,
-// lane by lane, on vectors of sixteen bytes.
+// The ranks of a full window as branchless networks of minima and maxima: its smallest,
+// its largest and its middle rank (position 5 of its nine values sorted ascending). The
+// same networks run on single bytes and, lane by lane, on vectors of sixteen bytes.
 #pragma once
 
 #include <emmintrin.h>
@@ -21,6 +21,20 @@ inline __m128i laneMinimum(__m128i a, __m128i b) {
 
 inline __m128i laneMaximum(__m128i a, __m128i b) {
     return _mm_max_epu8(a, b);
+}
+
+template <typename Lane>
+inline Lane smallestOfNine(const Lane (&window)[9]) {
+    Lane smallest = window[0];
+    for (int i = 1; i < 9; ++i) smallest = laneMinimum(smallest, window[i]);
+    return smallest;
+}
+
+template <typename Lane>
+inline Lane largestOfNine(const Lane (&window)[9]) {
+    Lane largest = window[0];
+    for (int i = 1; i < 9; ++i) largest = laneMaximum(largest, window[i]);
+    return largest;
 }
 
 template <typename Lane>
