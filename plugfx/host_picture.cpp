@@ -4,6 +4,19 @@
 
 namespace plugfx {
 
+namespace {
+
+// File pixels are R, G, B, A and picture pixels B, G, R and the fourth byte: the same
+// exchange of red and blue turns either into the other.
+void exchangeRedAndBlue(const uint8_t* from, uint8_t* to, bool withFourthByte) {
+    to[0] = from[2];
+    to[1] = from[1];
+    to[2] = from[0];
+    if (withFourthByte) to[3] = from[3];
+}
+
+}  // namespace
+
 standin::Handle makeHostPicture(const Image& image, uint32_t depth, standin::Storage storage) {
     const standin::Handle picture =
         standin::Host::instance().createPicture(image.width, image.height, depth, storage);
@@ -11,12 +24,7 @@ standin::Handle makeHostPicture(const Image& image, uint32_t depth, standin::Sto
     standin::PixelAccess pixels(picture);
     for (int32_t y = 0; y < image.height; ++y) {
         for (int32_t x = 0; x < image.width; ++x) {
-            const uint8_t* from = image.pixel(x, y);
-            uint8_t* to = pixels.pixel(x, y);
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-            if (depth == 32) to[3] = from[3];
+            exchangeRedAndBlue(image.pixel(x, y), pixels.pixel(x, y), depth == 32);
         }
     }
     return picture;
@@ -28,12 +36,7 @@ Image imageFromPicture(standin::Handle picture) {
     Image image(pixels.width(), pixels.height(), hasAlpha);
     for (int32_t y = 0; y < image.height; ++y) {
         for (int32_t x = 0; x < image.width; ++x) {
-            const uint8_t* from = pixels.pixel(x, y);
-            uint8_t* to = image.pixel(x, y);
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-            if (hasAlpha) to[3] = from[3];
+            exchangeRedAndBlue(pixels.pixel(x, y), image.pixel(x, y), hasAlpha);
         }
     }
     return image;
