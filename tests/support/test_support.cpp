@@ -27,8 +27,12 @@ FreshPlugin::FreshPlugin(const std::string& name) {
 
 FreshPlugin::~FreshPlugin() {
     standin::unloadPlugin(plugin_);
+    // The copy, its own folder, and the process's folder once it is empty.
     std::error_code ignored;
+    const fs::path copyFolder = fs::path(copyPath_).parent_path();
     fs::remove(copyPath_, ignored);
+    fs::remove(copyFolder, ignored);
+    fs::remove(copyFolder.parent_path(), ignored);
 }
 
 void HostTest::SetUp() {
