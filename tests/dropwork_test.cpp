@@ -70,17 +70,9 @@ struct Kind {
     uint32_t depth;
 };
 
-class WaterDropsTest : public HostTest, public ::testing::WithParamInterface<Kind> {
+class WaterDropsTest : public PluginTest, public ::testing::WithParamInterface<Kind> {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        plugin_ = std::make_unique<FreshPlugin>("Dropwork");
-        host().clearEvents();
-    }
-    void TearDown() override {
-        HostTest::TearDown();
-        plugin_.reset();
-    }
+    WaterDropsTest() : PluginTest("Dropwork") {}
 
     Storage storage() const { return GetParam().storage; }
     uint32_t depth() const { return GetParam().depth; }
@@ -103,7 +95,6 @@ protected:
         return expected;
     }
 
-    std::unique_ptr<FreshPlugin> plugin_;
 };
 
 // Runs `calls` until they start and end within one calendar second, and answers that

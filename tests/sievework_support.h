@@ -39,17 +39,9 @@ inline uint8_t underWhite(uint8_t source) {
     return static_cast<uint8_t>(source * 255 >> 8);
 }
 
-class SieveworkTest : public HostTest {
+class SieveworkTest : public PluginTest {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        plugin_ = std::make_unique<FreshPlugin>("Sievework");
-        host().clearEvents();
-    }
-    void TearDown() override {
-        HostTest::TearDown();
-        plugin_.reset();
-    }
+    SieveworkTest() : PluginTest("Sievework") {}
 
     Handle rankOrder(Handle p, int32_t method, Handle mask = 0, Handle progress = 0) {
         return call("RankOrderFilter", {Argument::object(p), Argument::integer(method), Argument::object(mask),
@@ -65,7 +57,6 @@ protected:
                                         Argument::object(progress)});
     }
 
-    std::unique_ptr<FreshPlugin> plugin_;
 };
 
 // A Sievework test run at every layout.

@@ -87,17 +87,9 @@ TEST_F(SwirlworkRegistration, HostWithoutRegisterPluginVersionStillGetsTheMethod
 
 // ---- calling the methods
 
-class SwirlworkTest : public HostTest {
+class SwirlworkTest : public PluginTest {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        plugin_ = std::make_unique<FreshPlugin>("Swirlwork");
-        host().clearEvents();
-    }
-    void TearDown() override {
-        HostTest::TearDown();
-        plugin_.reset();
-    }
+    SwirlworkTest() : PluginTest("Swirlwork") {}
 
     Handle twirl(Handle source, double angle, Handle mask = 0, Handle progress = 0) {
         return call("Twirl", {Argument::object(source), Argument::real(angle), Argument::object(mask),
@@ -108,7 +100,6 @@ protected:
                                     Argument::object(progress)});
     }
 
-    std::unique_ptr<FreshPlugin> plugin_;
 };
 
 // What the two distortions share: the handler road.

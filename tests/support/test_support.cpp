@@ -46,6 +46,17 @@ void HostTest::TearDown() {
     for (Handle picture : pictures_) EXPECT_EQ(host().globalLockCount(picture), 0u);
 }
 
+void PluginTest::SetUp() {
+    HostTest::SetUp();
+    plugin_ = std::make_unique<FreshPlugin>(pluginName_);
+    host().clearEvents();
+}
+
+void PluginTest::TearDown() {
+    HostTest::TearDown();
+    plugin_.reset();
+}
+
 Handle HostTest::call(const std::string& method, const std::vector<Argument>& arguments) {
     const standin::Registration* registration = host().findMethod(method);
     if (!registration) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,19 @@ protected:
     Handle progressObject() { return host().createObject(true); }
     std::vector<Handle> pictures_;
     bool descriptionsStayOpen_ = false;  // for a host that cannot release them
+};
+
+// A HostTest with a fresh copy of one plug-in loaded for each test, and the host's
+// record of its loading cleared.
+class PluginTest : public HostTest {
+protected:
+    explicit PluginTest(std::string plugin) : pluginName_(std::move(plugin)) {}
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    std::string pluginName_;
+    std::unique_ptr<FreshPlugin> plugin_;
 };
 
 // A picture whose bytes 0 to 3 of pixel (x, y) are set by `colour` (the fourth only at 32 bits).
