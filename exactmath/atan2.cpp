@@ -1,0 +1,147 @@
+#include "exactmath/exact_math.h"
+#include "exactmath/first_phase.h"
+#include "exactmath/slow_phase.h"
+#include "exactmath/tables.h"
+
+// atan2, first phase. With t = min(|x|,|y|) / max(|x|,|y|) <= 1 in double-double,
+// atan t = atan(j/64) + atan z with z = (t - j/64) / (1 + t j/64), |z| <= 2^-7, and
+// atan(j/64) from a table; then pi/2 - ., pi - . and the sign by the octant.
+// - t and z are quotients of double-doubles formed with exact remainders: within 2^-100.
+// - atan z - z by its Taylor polynomial to z^9 (the rest below 2^-73 |z|), at most
+//   2^-21 of the result, evaluated with an error below 2^-71 of the result.
+// - The sums with the table entry and with pi/2, pi (all results there exceed pi/4) add
+//   below 2^-104.
+// Altogether below 2^-69; the rounding test takes 2^-67.
+//
+// When x > 0 and |y| < 2^-62 |x|, atan t = t (1 - t^2/3 + ...) lies within a relative
+// 2^-124 below t, while a quotient of doubles is never within 2^-108 of a midpoint
+// between normal doubles: the result is the correctly rounded quotient. Between
+// subnormals the quotient may be a midpoint itself; then atan t lies just below it.
+
+namespace exactmath {
+namespace {
+
+double withSignOf(double magnitude, double sign) {
+    return doubleFromBits((bitsOf(magnitude) & ~(uint64_t{1} << 63)) | (bitsOf(sign) & (uint64_t{1} << 63)));
+}
+
+// floor(log2 |d|) for finite nonzero d.
+int binaryExponent(double d) {
+    const uint64_t bits = bitsOf(d) & ~(uint64_t{1} << 63);
+    if (bits >= (uint64_t{1} << 52)) return static_cast<int>(bits >> 52) - 1023;
+    int length = 0;
+    for (uint64_t b = bits; b; b >>= 1) ++length;
+    return length - 1075;
+}
+
+// The significand of |d| as an integer with its trailing zeros removed, and the power of
+// two that restores it.
+uint64_t oddSignificand(double d, int& exponent) {
+    const uint64_t bits = bitsOf(d) & ~(uint64_t{1} << 63);
+    const int biased = static_cast<int>(bits >> 52);
+    uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+    exponent = biased == 0 ? -1074 : biased - 1075;
+    if (biased != 0) m |= uint64_t{1} << 52;
+    while (!(m & 1)) {
+        m >>= 1;
+        ++exponent;
+    }
+    return m;
+}
+
+// atan2(y, x) for x > 0 and |y| < 2^-62 x: see above.
+double atan2OfTinyRatio(double ay, double x, double y) {
+    double q = ay / x;
+    if (q <= 0x1p-1022 && q > 0) {
+        // The quotient is the midpoint (2N+1) 2^-1075 exactly when the odd parts divide
+        // and the powers of two meet there.
+        int ey, ex;
+        const uint64_t my = oddSignificand(ay, ey);
+        const uint64_t mx = oddSignificand(x, ex);
+        if (my % mx == 0 && ey - ex == -1075) {
+            const uint64_t twiceQ = (bitsOf(q) << 1);
+            if (twiceQ > my / mx) q = doubleFromBits(bitsOf(q) - 1);
+        }
+    }
+    return withSignOf(q, y);
+}
+
+// num / den in double-double, for den normal and the quotient above 2^-900.
+DoubleDouble quotient(DoubleDouble num, DoubleDouble den) {
+    const double qh = num.hi / den.hi;
+    const DoubleDouble back = twoProduct(qh, den.hi);
+    const double ql = (((num.hi - back.hi) - back.lo) + num.lo - qh * den.lo) / den.hi;
+    return fastTwoSum(qh, ql);
+}
+
+// atan t for t in [0, 1].
+DoubleDouble atanOfRatio(DoubleDouble t) {
+    const int j = static_cast<int>(t.hi * 64 + 0.5);
+    DoubleDouble z = t;
+    if (j != 0) {
+        const double b = j * (1.0 / 64);
+        const DoubleDouble tb = twoProduct(t.hi, b);
+        const DoubleDouble den = fastTwoSum(1, tb.hi);
+        z = quotient({t.hi - b, t.lo}, fastTwoSum(den.hi, den.lo + tb.lo + t.lo * b));
+    }
+    const double z2 = z.hi * z.hi;
+    const double tail = z.hi * z2 * (-1.0 / 3 + z2 * (0.2 + z2 * (-1.0 / 7 + z2 * (1.0 / 9))));
+    if (j == 0) return fastTwoSum(z.hi, z.lo + tail);
+    const DoubleDouble& a = kAtanTable[j];
+    const DoubleDouble sum = twoSum(a.hi, z.hi);
+    return fastTwoSum(sum.hi, sum.lo + a.lo + z.lo + tail);
+}
+
+DoubleDouble minus(DoubleDouble constant, DoubleDouble v) {
+    const DoubleDouble d = twoSum(constant.hi, -v.hi);
+    return fastTwoSum(d.hi, d.lo + constant.lo - v.lo);
+}
+
+}  // namespace
+
+DoubleDouble atan2FirstPhase(double y, double x) {
+    double ax = absolute(x);
+    double ay = absolute(y);
+    const bool swapped = ay > ax;
+    double num = swapped ? ax : ay;
+    double den = swapped ? ay : ax;
+    // Scaled together so that the exact remainder of num / den stays in range.
+    if (den < 0x1p-900) {
+        num *= 0x1p600;
+        den *= 0x1p600;
+    } else if (den > 0x1p900) {
+        num *= 0x1p-600;
+        den *= 0x1p-600;
+    }
+    DoubleDouble t = {num / den, 0};
+    if (t.hi > 0x1p-200) t = quotient({num, 0}, {den, 0});
+
+    DoubleDouble v = atanOfRatio(t);
+    if (swapped) v = minus(kHalfPi, v);
+    if (x < 0) v = minus(kPi, v);
+    return y < 0 ? DoubleDouble{-v.hi, -v.lo} : v;
+}
+
+}  // namespace exactmath
+
+using namespace exactmath;
+
+double exactAtan2(double y, double x) {
+    if (x != x || y != y) return x + y;
+    const double inf = __builtin_inf();
+    const double ax = absolute(x);
+    const double ay = absolute(y);
+    if (y == 0) return (x > 0 || (x == 0 && !(bitsOf(x) >> 63))) ? y : withSignOf(kPi.hi, y);
+    if (x == 0) return withSignOf(kHalfPi.hi, y);
+    if (ax == inf) {
+        if (ay == inf) return withSignOf(x > 0 ? kHalfPi.hi * 0.5 : kThreeQuarterPi, y);
+        return withSignOf(x > 0 ? 0.0 : kPi.hi, y);
+    }
+    if (ay == inf) return withSignOf(kHalfPi.hi, y);
+    if (x > 0 && binaryExponent(ay) - binaryExponent(ax) <= -63) return atan2OfTinyRatio(ay, x, y);
+
+    const DoubleDouble v = atan2FirstPhase(y, x);
+    double result;
+    if (roundsSurely(v, kAtan2FirstPhaseError, result)) return result;
+    return atan2SlowPhase(y, x, v);
+}

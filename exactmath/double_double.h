@@ -1,0 +1,91 @@
+#pragma once
+
+// Error-free transformations and the rounding test shared by the first phases.
+// They need round-to-nearest double arithmetic without contraction (-ffp-contract=off).
+
+#include <cstdint>
+#include <cstring>
+
+namespace exactmath {
+
+// An unevaluated sum hi + lo with |lo| at most about half an ulp of hi.
+struct DoubleDouble {
+    double hi;
+    double lo;
+};
+
+inline uint64_t bitsOf(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+inline double doubleFromBits(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// v exactly, for v <= 2^53, by integer work alone: a 64-bit integer conversion would
+// take the x87 on the 32-bit target. 2^52 + w has w as its significand's low bits.
+inline double fromInteger53(uint64_t v) {
+    const double high = doubleFromBits(0x4330000000000000u | (v >> 26)) - 0x1p52;
+    const double low = doubleFromBits(0x4330000000000000u | (v & 0x3FFFFFFu)) - 0x1p52;
+    return high * 0x1p26 + low;
+}
+
+// 2^k for k in [-1022, 1023].
+inline double powerOfTwo(int k) { return doubleFromBits(static_cast<uint64_t>(k + 1023) << 52); }
+
+inline double absolute(double d) { return doubleFromBits(bitsOf(d) & ~(uint64_t{1} << 63)); }
+
+// a + b exactly, for any a and b (Knuth).
+inline DoubleDouble twoSum(double a, double b) {
+    const double s = a + b;
+    const double bPart = s - a;
+    const double aPart = s - bPart;
+    return {s, (a - aPart) + (b - bPart)};
+}
+
+// a + b exactly, when |a| >= |b| or a is 0 (Dekker).
+inline DoubleDouble fastTwoSum(double a, double b) {
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+
+// a * b exactly, when the product neither overflows nor comes near the subnormal range
+// (Veltkamp's split into 26-bit halves and Dekker's product).
+inline DoubleDouble twoProduct(double a, double b) {
+    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+    const double p = a * b;
+    const double ca = kSplitter * a;
+    const double aHi = ca - (ca - a);
+    const double aLo = a - aHi;
+    const double cb = kSplitter * b;
+    const double bHi = cb - (cb - b);
+    const double bLo = b - bHi;
+    return {p, ((aHi * bHi - p) + aHi * bLo + aLo * bHi) + aLo * bLo};
+}
+
+// (a.hi + a.lo) * (b.hi + b.lo) with a relative error below 2^-102.
+inline DoubleDouble multiply(DoubleDouble a, DoubleDouble b) {
+    const DoubleDouble p = twoProduct(a.hi, b.hi);
+    return fastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+// Ziv's rounding test. When the exact value lies within relativeError * |v.hi| of
+// v.hi + v.lo (v normalised by fastTwoSum), and both ends of that interval round to the
+// same double, every point between them does (rounding is monotonic), so that double is
+// the correctly rounded result. The bound is widened by 2^-40 of itself to cover the
+// rounding of lo +- bound, which is below 2^-105 |v.hi| while the bounds used exceed
+// 2^-70 |v.hi|. Sound only where the result is a normal double.
+inline bool roundsSurely(DoubleDouble v, double relativeError, double& result) {
+    const double bound = relativeError * (1 + 0x1p-40) * absolute(v.hi);
+    const double up = v.hi + (v.lo + bound);
+    const double down = v.hi + (v.lo - bound);
+    if (up != down) return false;
+    result = up;
+    return true;
+}
+
+}  // namespace exactmath

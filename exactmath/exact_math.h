@@ -1,0 +1,17 @@
+#pragma once
+
+// Correctly rounded elementary functions: each returns the double nearest to the exact
+// value (ties cannot occur) for every finite argument, and the C library's results for
+// infinities and NaN. Only IEEE double arithmetic on SSE2 and integer work, so every
+// build and every host gives the same bits.
+//
+// Each function tries a first phase in double and double-double arithmetic whose error
+// bound is written down next to it; when the result may lie too close to the midpoint
+// between two doubles for that bound to decide the rounding, a slow phase in multi-word
+// binary floating point (big_float.h) decides it, raising its own precision as needed.
+
+double exactSin(double x);
+double exactCos(double x);
+double exactAtan2(double y, double x);
+double exactExp(double x);
+double exactLog(double x);

@@ -1,0 +1,25 @@
+#pragma once
+
+// The first phases, visible to the tests so that their error bounds can be checked
+// against a multiple-precision library. Each returns hi + lo normalised, within its
+// stated relative error of the exact value, for the arguments its function passes it.
+
+#include "exactmath/double_double.h"
+
+namespace exactmath {
+
+constexpr double kExpFirstPhaseError = 0x1p-67;
+constexpr double kLogFirstPhaseError = 0x1p-67;
+constexpr double kSinCosFirstPhaseError = 0x1p-66;
+constexpr double kAtan2FirstPhaseError = 0x1p-67;
+
+// e^x divided by 2^scale, for x in [-708, 709.7] and |x| >= 2^-54.
+DoubleDouble expFirstPhase(double x, int& scale);
+// log x, for finite x > 0, x != 1.
+DoubleDouble logFirstPhase(double x);
+// sin x or cos x, for finite |x| >= 2^-27.
+DoubleDouble sinCosFirstPhase(double x, bool cosine);
+// atan2(y, x), for finite nonzero x and y, unless x > 0 and |y| < 2^-62 |x|.
+DoubleDouble atan2FirstPhase(double y, double x);
+
+}  // namespace exactmath

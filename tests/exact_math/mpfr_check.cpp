@@ -1,0 +1,190 @@
+// exact_math_mpfr_check check COUNT THREADS [SEED]: compares the exact functions with
+// GNU MPFR's correctly rounded results on COUNT arguments per function
+// (tests/support/math_arguments.h), spread over THREADS threads, and reports every
+// difference.
+// exact_math_mpfr_check cases: prints tests/exact_math/cases.inc, arguments with MPFR's
+// results for the builds that cannot link MPFR: the exact cases, a sample of every kind
+// of argument, and hard cases, those whose first phase leaves the rounding open.
+#include <mpfr.h>
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exactmath/exact_math.h"
+#include "exactmath/first_phase.h"
+#include "tests/support/math_arguments.h"
+
+namespace {
+
+using matharguments::Arguments;
+using matharguments::Function;
+
+struct Mpfr {
+    mpfr_t y, a, b;
+    Mpfr() {
+        // The exponent range of doubles, so that mpfr_subnormalize rounds as a double does.
+        mpfr_set_emin(-1073);
+        mpfr_set_emax(1024);
+        mpfr_inits2(53, y, a, b, static_cast<mpfr_ptr>(nullptr));
+    }
+    ~Mpfr() {
+        mpfr_clears(y, a, b, static_cast<mpfr_ptr>(nullptr));
+        mpfr_free_cache();  // the constants MPFR keeps for this thread
+    }
+
+    double correctlyRounded(Function f, Arguments args) {
+        mpfr_set_d(a, args.first, MPFR_RNDN);
+        mpfr_set_d(b, args.second, MPFR_RNDN);
+        int inexact = 0;
+        switch (f) {
+            case Function::sin: inexact = mpfr_sin(y, a, MPFR_RNDN); break;
+            case Function::cos: inexact = mpfr_cos(y, a, MPFR_RNDN); break;
+            case Function::atan2: inexact = mpfr_atan2(y, a, b, MPFR_RNDN); break;
+            case Function::exp: inexact = mpfr_exp(y, a, MPFR_RNDN); break;
+            case Function::log: inexact = mpfr_log(y, a, MPFR_RNDN); break;
+        }
+        mpfr_subnormalize(y, inexact, MPFR_RNDN);
+        return mpfr_get_d(y, MPFR_RNDN);
+    }
+};
+
+double ours(Function f, Arguments args) {
+    switch (f) {
+        case Function::sin: return exactSin(args.first);
+        case Function::cos: return exactCos(args.first);
+        case Function::atan2: return exactAtan2(args.first, args.second);
+        case Function::exp: return exactExp(args.first);
+        default: return exactLog(args.first);
+    }
+}
+
+bool sameResult(double a, double b) {
+    if (a != a || b != b) return a != a && b != b;
+    return matharguments::toBits(a) == matharguments::toBits(b);
+}
+
+struct Tally {
+    std::atomic<uint64_t> checked{0};
+    std::atomic<uint64_t> differences{0};
+};
+
+void checkRange(Function f, uint64_t seed, uint64_t begin, uint64_t end, Tally& tally) {
+    Mpfr mpfr;
+    uint64_t differences = 0;
+    for (uint64_t i = begin; i < end; ++i) {
+        const Arguments args = matharguments::argumentsFor(f, seed, i);
+        const double expected = mpfr.correctlyRounded(f, args);
+        const double got = ours(f, args);
+        if (!sameResult(expected, got)) {
+            if (++differences <= 20) {
+                std::printf("%s(%a, %a): MPFR %a, ours %a\n", matharguments::functionName(f), args.first, args.second,
+                            expected, got);
+            }
+        }
+    }
+    tally.checked += end - begin;
+    tally.differences += differences;
+}
+
+int check(uint64_t count, unsigned threads, uint64_t seed) {
+    uint64_t totalDifferences = 0;
+    for (Function f : matharguments::kFunctions) {
+        const auto start = std::chrono::steady_clock::now();
+        Tally tally;
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < threads; ++t) {
+            workers.emplace_back(checkRange, f, seed, count * t / threads, count * (t + 1) / threads, std::ref(tally));
+        }
+        for (std::thread& worker : workers) worker.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%-5s %" PRIu64 " arguments, %" PRIu64 " differences from MPFR, %.1f s\n",
+                    matharguments::functionName(f), tally.checked.load(), tally.differences.load(), seconds);
+        std::fflush(stdout);
+        totalDifferences += tally.differences;
+    }
+    return totalDifferences == 0 ? 0 : 1;
+}
+
+// Whether the first phase runs for these arguments and leaves the rounding open.
+bool firstPhaseUndecided(Function f, Arguments args) {
+    using namespace exactmath;
+    const double x = args.first;
+    const double ax = absolute(x);
+    double result;
+    switch (f) {
+        case Function::sin:
+        case Function::cos:
+            return ax - ax == 0 && ax >= 0x1p-27 &&
+                   !roundsSurely(sinCosFirstPhase(x, f == Function::cos), kSinCosFirstPhaseError, result);
+        case Function::exp: {
+            if (!(ax >= 0x1p-54 && x > -708 && x < 709)) return false;
+            int scale;
+            return !roundsSurely(expFirstPhase(x, scale), kExpFirstPhaseError, result);
+        }
+        case Function::log:
+            return x > 0 && x - x == 0 && x != 1 && !roundsSurely(logFirstPhase(x), kLogFirstPhaseError, result);
+        default: {
+            const double y = args.first, ay = absolute(y), bx = absolute(args.second);
+            const bool finiteNonzero = ay - ay == 0 && bx - bx == 0 && ay != 0 && bx != 0;
+            const bool tinyRatio = args.second > 0 && ay < 0x1p-62 * bx;
+            return finiteNonzero && !tinyRatio &&
+                   !roundsSurely(atan2FirstPhase(y, args.second), kAtan2FirstPhaseError, result);
+        }
+    }
+}
+
+void printCase(Mpfr& mpfr, Function f, Arguments args) {
+    std::printf("    {Function::%s, 0x%016" PRIx64 "u, 0x%016" PRIx64 "u, 0x%016" PRIx64 "u},\n",
+                matharguments::functionName(f), matharguments::toBits(args.first),
+                matharguments::toBits(args.second), matharguments::toBits(mpfr.correctlyRounded(f, args)));
+}
+
+int printCases() {
+    constexpr uint64_t kSeed = 7;
+    constexpr int kSamples = 120;
+    constexpr int kHardCases = 150;
+    constexpr uint64_t kSearched = 20000000;
+    const double inf = __builtin_inf();
+    const double exactCases[] = {0.0, -0.0, 1.0, -1.0, inf, -inf, __builtin_nan(""), 0x1p-1074, -0x1p-1074,
+                                 0x1p-1022, 0x1.fffffffffffffp+1023, 709.782712893384, 709.7827128933839,
+                                 -745.1332191019411, -745.1332191019412, -745.13321910194122, 0x1p-54, -0x1p-54};
+    Mpfr mpfr;
+    std::printf("// Generated by exact_math_mpfr_check cases from GNU MPFR; do not edit.\n");
+    for (Function f : matharguments::kFunctions) {
+        for (double a : exactCases) {
+            if (f != Function::atan2) {
+                printCase(mpfr, f, {a, 0});
+                continue;
+            }
+            for (double b : exactCases) printCase(mpfr, f, {a, b});
+        }
+        for (int i = 0; i < kSamples; ++i) printCase(mpfr, f, matharguments::argumentsFor(f, kSeed, i));
+        int hard = 0;
+        for (uint64_t i = 0; i < kSearched && hard < kHardCases; ++i) {
+            const Arguments args = matharguments::argumentsFor(f, kSeed, i);
+            if (!firstPhaseUndecided(f, args)) continue;
+            printCase(mpfr, f, args);
+            ++hard;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "cases") return printCases();
+    if (mode == "check" && argc >= 4) {
+        const uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
+        return check(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)), seed);
+    }
+    std::fprintf(stderr, "usage: %s check COUNT THREADS [SEED] | cases\n", argv[0]);
+    return 2;
+}
