@@ -3,10 +3,11 @@
 #include "exactmath/slow_phase.h"
 #include "exactmath/tables.h"
 
-// atan2, first phase. With t = min(|x|,|y|) / max(|x|,|y|) <= 1 in double-double,
+// atan2, first phase. With t = min(|x|,|y|) / max(|x|,|y|) <= 1 and j/64 nearest to t,
 // atan t = atan(j/64) + atan z with z = (t - j/64) / (1 + t j/64), |z| <= 2^-7, and
 // atan(j/64) from a table; then pi/2 - ., pi - . and the sign by the octant.
-// - t and z are quotients of double-doubles formed with exact remainders: within 2^-100.
+// - z is a quotient of exact double-doubles formed with its exact remainder: within
+//   2^-100 (the same for t itself at j = 0).
 // - atan z - z by its Taylor polynomial to z^9 (the rest below 2^-73 |z|), at most
 //   2^-21 of the result, evaluated with an error below 2^-71 of the result.
 // - The sums with the table entry and with pi/2, pi (all results there exceed pi/4) add
@@ -49,6 +50,9 @@ uint64_t oddSignificand(double d, int& exponent) {
     return m;
 }
 
+// atan z - z for |z| <= 2^-7, from z and z^2.
+double atanTail(double z, double z2) { return z * z2 * (-1.0 / 3 + z2 * (0.2 + z2 * (-1.0 / 7 + z2 * (1.0 / 9)))); }
+
 // atan2(y, x) for x > 0 and |y| < 2^-62 x: see above.
 double atan2OfTinyRatio(double ay, double x, double y) {
     double q = ay / x;
@@ -66,30 +70,40 @@ double atan2OfTinyRatio(double ay, double x, double y) {
     return withSignOf(q, y);
 }
 
-// num / den in double-double, for den normal and the quotient above 2^-900.
+// num / den in double-double, from the exact remainder num - q den.
 DoubleDouble quotient(DoubleDouble num, DoubleDouble den) {
-    const double qh = num.hi / den.hi;
+    const double reciprocal = 1 / den.hi;
+    const double qh = num.hi * reciprocal;
     const DoubleDouble back = twoProduct(qh, den.hi);
-    const double ql = (((num.hi - back.hi) - back.lo) + num.lo - qh * den.lo) / den.hi;
+    const double ql = (((num.hi - back.hi) - back.lo) + num.lo - qh * den.lo) * reciprocal;
     return fastTwoSum(qh, ql);
 }
 
-// atan t for t in [0, 1].
-DoubleDouble atanOfRatio(DoubleDouble t) {
-    const int j = static_cast<int>(t.hi * 64 + 0.5);
-    DoubleDouble z = t;
-    if (j != 0) {
-        const double b = j * (1.0 / 64);
-        const DoubleDouble tb = twoProduct(t.hi, b);
-        const DoubleDouble den = fastTwoSum(1, tb.hi);
-        z = quotient({t.hi - b, t.lo}, fastTwoSum(den.hi, den.lo + tb.lo + t.lo * b));
+// d as hi + lo with hi's last 6 bits clear, so that both halves times j/64 are exact.
+DoubleDouble splitForSixBits(double d) {
+    const double hi = doubleFromBits(bitsOf(d) & ~uint64_t{63});
+    return {hi, d - hi};
+}
+
+// atan(num / den) for 0 <= num <= den, den normal and not above 2^900.
+DoubleDouble atanOfRatio(double num, double den) {
+    const int j = static_cast<int>(num / den * 64 + 0.5);
+    if (j == 0) {
+        const DoubleDouble t = num / den > 0x1p-200 ? quotient({num, 0}, {den, 0}) : DoubleDouble{num / den, 0};
+        const double t2 = t.hi * t.hi;
+        return fastTwoSum(t.hi, t.lo + atanTail(t.hi, t2));
     }
-    const double z2 = z.hi * z.hi;
-    const double tail = z.hi * z2 * (-1.0 / 3 + z2 * (0.2 + z2 * (-1.0 / 7 + z2 * (1.0 / 9))));
-    if (j == 0) return fastTwoSum(z.hi, z.lo + tail);
+    // z = (num - b den) / (den + b num), formed exactly as double-doubles; num - b dh is
+    // exact since b dh lies within a factor 2 of num.
+    const double b = j * (1.0 / 64);
+    const DoubleDouble d = splitForSixBits(den);
+    const DoubleDouble n = splitForSixBits(num);
+    const DoubleDouble across = twoSum(num - b * d.hi, -b * d.lo);
+    const DoubleDouble alongSum = twoSum(den, b * n.hi);
+    const DoubleDouble z = quotient(across, fastTwoSum(alongSum.hi, alongSum.lo + b * n.lo));
     const DoubleDouble& a = kAtanTable[j];
     const DoubleDouble sum = twoSum(a.hi, z.hi);
-    return fastTwoSum(sum.hi, sum.lo + a.lo + z.lo + tail);
+    return fastTwoSum(sum.hi, sum.lo + a.lo + z.lo + atanTail(z.hi, z.hi * z.hi));
 }
 
 DoubleDouble minus(DoubleDouble constant, DoubleDouble v) {
@@ -113,10 +127,7 @@ DoubleDouble atan2FirstPhase(double y, double x) {
         num *= 0x1p-600;
         den *= 0x1p-600;
     }
-    DoubleDouble t = {num / den, 0};
-    if (t.hi > 0x1p-200) t = quotient({num, 0}, {den, 0});
-
-    DoubleDouble v = atanOfRatio(t);
+    DoubleDouble v = atanOfRatio(num, den);
     if (swapped) v = minus(kHalfPi, v);
     if (x < 0) v = minus(kPi, v);
     return y < 0 ? DoubleDouble{-v.hi, -v.lo} : v;

@@ -73,19 +73,23 @@ inline DoubleDouble multiply(DoubleDouble a, DoubleDouble b) {
     return fastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
-// Ziv's rounding test. When the exact value lies within relativeError * |v.hi| of
-// v.hi + v.lo (v normalised by fastTwoSum), and both ends of that interval round to the
-// same double, every point between them does (rounding is monotonic), so that double is
-// the correctly rounded result. The bound is widened by 2^-40 of itself to cover the
-// rounding of lo +- bound, which is below 2^-105 |v.hi| while the bounds used exceed
-// 2^-70 |v.hi|. Sound only where the result is a normal double.
-inline bool roundsSurely(DoubleDouble v, double relativeError, double& result) {
-    const double bound = relativeError * (1 + 0x1p-40) * absolute(v.hi);
+// Ziv's rounding test. When the exact value lies within `error` of v.hi + v.lo (v
+// normalised by fastTwoSum), and both ends of that interval round to the same double,
+// every point between them does (rounding is monotonic), so that double is the correctly
+// rounded result. The bound is widened by 2^-40 of itself to cover the rounding of
+// lo +- bound, which is below 2^-105 |v.hi| while the bounds used exceed 2^-70 |v.hi|.
+// Sound only where the result is a normal double.
+inline bool roundsSurelyWithin(DoubleDouble v, double error, double& result) {
+    const double bound = error * (1 + 0x1p-40);
     const double up = v.hi + (v.lo + bound);
     const double down = v.hi + (v.lo - bound);
     if (up != down) return false;
     result = up;
     return true;
+}
+
+inline bool roundsSurely(DoubleDouble v, double relativeError, double& result) {
+    return roundsSurelyWithin(v, relativeError * absolute(v.hi), result);
 }
 
 }  // namespace exactmath

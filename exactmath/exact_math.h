@@ -12,6 +12,12 @@
 
 double exactSin(double x);
 double exactCos(double x);
+// Both at once, at less than the cost of two calls.
+struct SinCos {
+    double sine;
+    double cosine;
+};
+SinCos exactSinCos(double x);
 double exactAtan2(double y, double x);
 double exactExp(double x);
 double exactLog(double x);

@@ -75,54 +75,89 @@ SinCosParts split(DoubleDouble r) {
     return p;
 }
 
-// sin |r|.
-DoubleDouble sinOfReduced(const SinCosParts& p) {
-    if (!p.entry) return fastTwoSum(p.zh, p.zl + p.sinMinusZ);
+// sin |r| and cos r, each in two forms. The quick form rounds the product of the table
+// entry and z, which adds up to 2^-53 of that product to the error; the full form keeps
+// the product exact. Both start from the table entry in double-double.
+struct Combination {
+    DoubleDouble value;
+    double quickError;  // the quick form's extra error, absolutely
+};
+
+Combination sinOfReduced(const SinCosParts& p, bool quick) {
+    if (!p.entry) return {fastTwoSum(p.zh, p.zl + p.sinMinusZ), 0};
     const DoubleDouble& s = p.entry->sine;
     const DoubleDouble& c = p.entry->cosine;
-    const DoubleDouble cz = twoProduct(c.hi, p.zh);
-    const DoubleDouble sum = twoSum(s.hi, cz.hi);
+    const DoubleDouble cz = quick ? DoubleDouble{c.hi * p.zh, 0} : twoProduct(c.hi, p.zh);
+    const DoubleDouble sum = quick ? fastTwoSum(s.hi, cz.hi) : twoSum(s.hi, cz.hi);
     const double small = (sum.lo + cz.lo + s.lo + c.lo * p.zh) + c.hi * (p.zl + p.sinMinusZ);
-    return fastTwoSum(sum.hi, small + s.hi * p.cosMinusOne);
+    return {fastTwoSum(sum.hi, small + s.hi * p.cosMinusOne), absolute(cz.hi) * 0x1p-53};
 }
 
-DoubleDouble cosOfReduced(const SinCosParts& p) {
-    if (!p.entry) return fastTwoSum(1, p.cosMinusOne);
+Combination cosOfReduced(const SinCosParts& p, bool quick) {
+    if (!p.entry) return {fastTwoSum(1, p.cosMinusOne), 0};
     const DoubleDouble& s = p.entry->sine;
     const DoubleDouble& c = p.entry->cosine;
-    const DoubleDouble sz = twoProduct(s.hi, p.zh);
-    const DoubleDouble sum = twoSum(c.hi, -sz.hi);
+    const DoubleDouble sz = quick ? DoubleDouble{s.hi * p.zh, 0} : twoProduct(s.hi, p.zh);
+    const DoubleDouble sum = quick ? fastTwoSum(c.hi, -sz.hi) : twoSum(c.hi, -sz.hi);
     const double small = (sum.lo - sz.lo + c.lo - s.lo * p.zh) - s.hi * (p.zl + p.sinMinusZ);
-    return fastTwoSum(sum.hi, small + c.hi * p.cosMinusOne);
+    return {fastTwoSum(sum.hi, small + c.hi * p.cosMinusOne), absolute(sz.hi) * 0x1p-53};
 }
 
 DoubleDouble negated(DoubleDouble v) { return {-v.hi, -v.lo}; }
 
-double sinOrCos(double x, bool cosine) {
-    if (x != x || absolute(x) == __builtin_inf()) return x - x;
-    if (absolute(x) < 0x1p-27) return cosine ? 1 : x;  // the Taylor terms lie below half an ulp
-    const DoubleDouble v = sinCosFirstPhase(x, cosine);
-    double result;
-    if (roundsSurely(v, kSinCosFirstPhaseError, result)) return result;
+// sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r; cos x = sin(x + pi/2).
+DoubleDouble forQuadrant(const ReducedAngle& reduced, const SinCosParts& parts, bool cosine, bool quick,
+                         double& quickError) {
+    const int quadrant = (reduced.quadrant + (cosine ? 1 : 0)) & 3;
+    const Combination c = (quadrant & 1) ? cosOfReduced(parts, quick) : sinOfReduced(parts, quick);
+    quickError = c.quickError;
+    const bool sineNegative = reduced.r.hi < 0;
+    const bool negative = (quadrant & 1) ? quadrant == 3 : (quadrant == 2) != sineNegative;
+    return negative ? negated(c.value) : c.value;
+}
+
+// Tries the quick form, then the full form, then the slow phase.
+double rounded(double x, const ReducedAngle& reduced, const SinCosParts& parts, bool cosine) {
+    double result, quickError;
+    const DoubleDouble quick = forQuadrant(reduced, parts, cosine, true, quickError);
+    if (roundsSurelyWithin(quick, quickError + kSinCosFirstPhaseError * absolute(quick.hi), result)) return result;
+    if (roundsSurely(forQuadrant(reduced, parts, cosine, false, quickError), kSinCosFirstPhaseError, result)) {
+        return result;
+    }
     return sinCosSlowPhase(x, cosine);
 }
+
+bool special(double x) { return x != x || absolute(x) == __builtin_inf(); }
 
 }  // namespace
 
 DoubleDouble sinCosFirstPhase(double x, bool cosine) {
     const ReducedAngle reduced = reduce(x);
-    const SinCosParts parts = split(reduced.r);
-    // sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r; cos x = sin(x + pi/2).
-    const int quadrant = (reduced.quadrant + (cosine ? 1 : 0)) & 3;
-    DoubleDouble v = (quadrant & 1) ? cosOfReduced(parts) : sinOfReduced(parts);
-    const bool sineNegative = reduced.r.hi < 0;
-    const bool negative = (quadrant & 1) ? quadrant == 3 : (quadrant == 2) != sineNegative;
-    return negative ? negated(v) : v;
+    double quickError;
+    return forQuadrant(reduced, split(reduced.r), cosine, false, quickError);
 }
 
 }  // namespace exactmath
 
 using namespace exactmath;
 
-double exactSin(double x) { return sinOrCos(x, false); }
-double exactCos(double x) { return sinOrCos(x, true); }
+double exactSin(double x) {
+    if (special(x)) return x - x;
+    if (absolute(x) < 0x1p-27) return x;  // x^3/6 lies below half an ulp of x
+    const ReducedAngle reduced = reduce(x);
+    return rounded(x, reduced, split(reduced.r), false);
+}
+
+double exactCos(double x) {
+    if (special(x)) return x - x;
+    if (absolute(x) < 0x1p-27) return 1;  // x^2/2 lies below half an ulp under 1
+    const ReducedAngle reduced = reduce(x);
+    return rounded(x, reduced, split(reduced.r), true);
+}
+
+SinCos exactSinCos(double x) {
+    if (special(x) || absolute(x) < 0x1p-27) return {exactSin(x), exactCos(x)};
+    const ReducedAngle reduced = reduce(x);
+    const SinCosParts parts = split(reduced.r);
+    return {rounded(x, reduced, parts, false), rounded(x, reduced, parts, true)};
+}
