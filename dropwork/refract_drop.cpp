@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "dropwork/water_drops.h"
+#include "exactmath/exact_math.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void shadeDropPixel(uint8_t* pixel, double distance, float angle, int32_t radius
 void refractDrop(const Drop& drop, const DropCanvas& canvas) {
     if (drop.radius == 0) return;
     const double r = drop.radius;
-    const double lens = r / std::log(0.4 * r + 1);
+    const double lens = r / exactLog(0.4 * r + 1);
     const int32_t first = -drop.radius;
     const int32_t last = drop.size - drop.radius - 1;
 
@@ -60,11 +61,12 @@ void refractDrop(const Drop& drop, const DropCanvas& canvas) {
             if (distance > r) continue;
             // Rounded to single precision once; the sample point and the shading both use
             // that rounded angle.
-            const float angle = static_cast<float>(std::atan2(static_cast<double>(dy), static_cast<double>(dx)));
+            const float angle = static_cast<float>(exactAtan2(static_cast<double>(dy), static_cast<double>(dx)));
             // Pulled in towards the centre: 0 there, r at the rim.
-            const double pulledIn = (std::exp(distance / lens) - 1) / 0.4;
-            const int32_t sampleX = drop.x + static_cast<int32_t>(std::cos(static_cast<double>(angle)) * pulledIn);
-            const int32_t sampleY = drop.y + static_cast<int32_t>(std::sin(static_cast<double>(angle)) * pulledIn);
+            const double pulledIn = (exactExp(distance / lens) - 1) / 0.4;
+            const SinCos direction = exactSinCos(static_cast<double>(angle));
+            const int32_t sampleX = drop.x + static_cast<int32_t>(direction.cosine * pulledIn);
+            const int32_t sampleY = drop.y + static_cast<int32_t>(direction.sine * pulledIn);
             const int32_t targetX = drop.x + dx;
             const int32_t targetY = drop.y + dy;
             if (!insideCanvas(canvas, sampleX, sampleY) || !insideCanvas(canvas, targetX, targetY)) continue;

@@ -21,3 +21,7 @@ SinCos exactSinCos(double x);
 double exactAtan2(double y, double x);
 double exactExp(double x);
 double exactLog(double x);
+
+// u - trunc(u), the fractional part with u's sign: exact for every finite u, and equal in
+// value to fmod(u, 1).
+double exactFractionalPart(double u);

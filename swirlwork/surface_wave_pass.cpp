@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "exactmath/exact_math.h"
 #include "frame/mask_blend.h"
 #include "swirlwork/distortion.h"
 
@@ -15,8 +16,9 @@ void surfaceWaveGeometry(int32_t width, int32_t height, double waves, SurfaceWav
     g.centreX = width * 0.5;
     g.centreY = height * 0.5;
     for (int i = 0; i < 360; ++i) {
-        g.sine[i] = std::sin((i * kPi) / 180.0);
-        g.cosine[i] = std::cos((i * kPi) / 180.0);
+        const SinCos wholeDegree = exactSinCos((i * kPi) / 180.0);
+        g.sine[i] = wholeDegree.sine;
+        g.cosine[i] = wholeDegree.cosine;
     }
     g.halfDiagonal = std::sqrt(g.centreX * g.centreX + g.centreY * g.centreY);
     g.phasePerPixel = (360.0 * waves) / g.halfDiagonal;
@@ -36,7 +38,7 @@ void surfaceWaveRow(const SurfaceWaveGeometry& geometry, const uint8_t* source, 
         uint8_t* out = resultRow + static_cast<size_t>(x) * kPixelBytes;
         const double dx = x - g.centreX;
         // atan2(dx, dy), not atan2(dy, dx): the displacement runs with x and y exchanged.
-        double direction = (std::atan2(dx, dy) / kPi) * 180.0;
+        double direction = (exactAtan2(dx, dy) / kPi) * 180.0;
         if (direction < 0) direction += 360.0;
         const double distance = std::sqrt(dx * dx + dySquared);
 

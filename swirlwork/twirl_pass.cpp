@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "exactmath/exact_math.h"
 #include "frame/mask_blend.h"
 #include "swirlwork/distortion.h"
 
@@ -56,16 +57,17 @@ void twirlRow(const TwirlGeometry& geometry, const uint8_t* source, uint32_t sou
 
         const double t = 1 - std::sqrt(distanceSquared) / g.radius;
         const double turn = (g.turnAtCentre * t) * t;
-        const double c = std::cos(turn);
-        const double s = std::sin(turn);
+        const SinCos rotation = exactSinCos(turn);
+        const double c = rotation.cosine;
+        const double s = rotation.sine;
         // A rotation keeps the distance below the radius, so u and v stay within about
         // one pixel of the picture and truncate to ints safely.
         const double u = (c * dx - s * dy) / g.scaleX + g.centreX;
         const double v = (s * dx + c * dy) / g.scaleY + g.centreY;
         const int32_t iu = static_cast<int32_t>(u);
         const int32_t iv = static_cast<int32_t>(v);
-        const double fu = std::fmod(u, 1.0);
-        const double fv = std::fmod(v, 1.0);
+        const double fu = exactFractionalPart(u);
+        const double fv = exactFractionalPart(v);
 
         const uint8_t* p00 = sourcePixelOrOutside(source, sourceStride, width, height, iu, iv);
         const uint8_t* p10 = sourcePixelOrOutside(source, sourceStride, width, height, iu + 1, iv);

@@ -466,12 +466,8 @@ TEST(RenderDrops, AFullPictureEndsTheLoopEarly) {
 }
 
 TEST(RenderDrops, GoldenPictures) {
-    // Pinned per build: the C runtimes' exp, log, sin, cos and atan2 may differ in the last bit.
-#ifdef _WIN32
+    // One hash for every build: exp, log, sin, cos and atan2 are correctly rounded.
     const uint64_t expected[] = {15692992915803014443ull, 8073693449006584337ull};
-#else
-    const uint64_t expected[] = {15692992915803014443ull, 8073693449006584337ull};
-#endif
     const uint32_t depths[] = {3, 4};
     for (int i = 0; i < 2; ++i) {
         Pictures pictures(97, 61, depths[i], 2);

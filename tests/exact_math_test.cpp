@@ -3,6 +3,7 @@
 // that the Windows build, which cannot link MPFR, is shown to give the same bits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +49,29 @@ TEST(ExactMath, GivesMpfrsResultsOnCommittedCases) {
         }
     }
     EXPECT_EQ(differences, 0);
+}
+
+// Twirl's bilinear weights: u - trunc(u) in place of fmod(u, 1), equal in value (a zero
+// may differ in sign, which no weight shows) for every finite u.
+TEST(ExactMath, FractionalPartEqualsFmodByOne) {
+    matharguments::Random random{5};
+    const double fixed[] = {0.0, -0.0, 0.5, -0.5, 1.0, -3.0, 0x1p52 + 1, -0x1p52 - 0.5, 0x1p-1074, 1e300, -7.999999999999999};
+    for (double u : fixed) EXPECT_EQ(exactFractionalPart(u), std::fmod(u, 1.0)) << u;
+    for (int i = 0; i < 200000; ++i) {
+        const double u = i % 2 ? matharguments::withExponent(random, -1074, 1023)
+                               : matharguments::withExponent(random, -3, 12);
+        ASSERT_EQ(exactFractionalPart(u), std::fmod(u, 1.0)) << u;
+    }
+}
+
+// Together they give what each gives alone.
+TEST(ExactMath, SinCosEqualsSinAndCos) {
+    for (int i = 0; i < 100000; ++i) {
+        const double x = matharguments::argumentsFor(Function::sin, 3, static_cast<uint64_t>(i)).first;
+        const SinCos both = exactSinCos(x);
+        ASSERT_EQ(matharguments::toBits(both.sine), matharguments::toBits(exactSin(x))) << x;
+        ASSERT_EQ(matharguments::toBits(both.cosine), matharguments::toBits(exactCos(x))) << x;
+    }
 }
 
 }  // namespace

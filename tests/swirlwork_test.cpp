@@ -314,17 +314,23 @@ TEST_P(TwirlTest, RefusesATurnThatIsNotAFiniteNumber) {
     EXPECT_NE(twirl(picture, 1e300), 0u) << "a huge finite turn is still a turn";
 }
 
-TEST_P(TwirlTest, GoldenPicture) {
+TEST_P(TwirlTest, GoldenPictures) {
     const Handle picture = makeRandomPicture(97, 61, 32, storage(), 2024);
     const Handle mask = makeRandomPicture(101, 64, 24, storage(), 77);
-    // Pinned per build: the C runtimes' sin and cos may differ in the last bit.
-#ifdef _WIN32
-    const uint64_t expected[] = {15860827981009437483ull, 12593640693697191705ull};
-#else
-    const uint64_t expected[] = {15860827981009437483ull, 12593640693697191705ull};
-#endif
-    EXPECT_EQ(pictureHash(twirl(picture, 137.5)), expected[0]);
-    EXPECT_EQ(pictureHash(twirl(picture, -720.25, mask)), expected[1]);
+    // One hash for every build: the turn's sine and cosine are correctly rounded, and
+    // huge angles are reduced exactly, so the Windows and native builds agree.
+    const struct {
+        double angle;
+        bool masked;
+        uint64_t expected;
+    } cases[] = {
+        {137.5, false, 15860827981009437483ull}, {-720.25, true, 12593640693697191705ull},
+        {1e16, false, 8064838044423720904ull}, {1e21, false, 492719635840628994ull},
+        {1e300, false, 6110322078562764828ull}, {-1e21, true, 8886912458637418074ull},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pictureHash(twirl(picture, c.angle, c.masked ? mask : 0)), c.expected) << c.angle;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStorageKinds, TwirlTest, ::testing::Values(Storage::Section, Storage::Packed),
@@ -399,12 +405,8 @@ TEST_P(SurfaceWaveTest, ExtremeAcceptedWavesStayDefined) {
 TEST_P(SurfaceWaveTest, GoldenPicture) {
     const Handle picture = makeRandomPicture(97, 61, 32, storage(), 2024);
     const Handle mask = makeRandomPicture(101, 64, 32, storage(), 77);
-    // Pinned per build: the C runtimes' sin, cos and atan2 may differ in the last bit.
-#ifdef _WIN32
+    // One hash for every build: the tables and the direction are correctly rounded.
     const uint64_t expected[] = {6428165608760778761ull, 1790701335673435935ull};
-#else
-    const uint64_t expected[] = {6428165608760778761ull, 1790701335673435935ull};
-#endif
     EXPECT_EQ(pictureHash(surfaceWave(picture, 3.7)), expected[0]);
     EXPECT_EQ(pictureHash(surfaceWave(picture, 0.6, mask)), expected[1]);
 }
