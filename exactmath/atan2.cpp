@@ -3,16 +3,17 @@
 #include "exactmath/slow_phase.h"
 #include "exactmath/tables.h"
 
-// atan2, first phase. With t = min(|x|,|y|) / max(|x|,|y|) <= 1 and j/64 nearest to t,
-// atan t = atan(j/64) + atan z with z = (t - j/64) / (1 + t j/64), |z| <= 2^-7, and
-// atan(j/64) from a table; then pi/2 - ., pi - . and the sign by the octant.
+// atan2, first phase. With t = min(|x|,|y|) / max(|x|,|y|) <= 1 and j/128 nearest to t,
+// atan t = atan(j/128) + atan z with z = (t - j/128) / (1 + t j/128), |z| <= 2^-8, and
+// atan(j/128) from a table; then pi/2 - ., pi - . and the sign by the octant.
 // - z is a quotient of exact double-doubles formed with its exact remainder: within
 //   2^-100 (the same for t itself at j = 0).
-// - atan z - z by its Taylor polynomial to z^9 (the rest below 2^-73 |z|), at most
-//   2^-21 of the result, evaluated with an error below 2^-71 of the result.
+// - atan z - z by its Taylor polynomial to z^9 (the rest below 2^-83 |z|), at most
+//   2^-17.5 of the result (at j = 1, where the result may be half of atan(1/128), and
+//   at j = 0); its four roundings and the sum's err by below 2^-68 of the result.
 // - The sums with the table entry and with pi/2, pi (all results there exceed pi/4) add
 //   below 2^-104.
-// Altogether below 2^-69; the rounding test takes 2^-67.
+// Altogether below 2^-67.7; the rounding test takes 2^-67.
 //
 // When x > 0 and |y| < 2^-62 |x|, atan t = t (1 - t^2/3 + ...) lies within a relative
 // 2^-124 below t, while a quotient of doubles is never within 2^-108 of a midpoint
@@ -50,7 +51,7 @@ uint64_t oddSignificand(double d, int& exponent) {
     return m;
 }
 
-// atan z - z for |z| <= 2^-7, from z and z^2.
+// atan z - z for |z| <= 2^-8, from z and z^2.
 double atanTail(double z, double z2) { return z * z2 * (-1.0 / 3 + z2 * (0.2 + z2 * (-1.0 / 7 + z2 * (1.0 / 9)))); }
 
 // atan2(y, x) for x > 0 and |y| < 2^-62 x: see above.
@@ -79,31 +80,44 @@ DoubleDouble quotient(DoubleDouble num, DoubleDouble den) {
     return fastTwoSum(qh, ql);
 }
 
-// d as hi + lo with hi's last 6 bits clear, so that both halves times j/64 are exact.
-DoubleDouble splitForSixBits(double d) {
-    const double hi = doubleFromBits(bitsOf(d) & ~uint64_t{63});
+// d as hi + lo with hi's last 7 bits clear, so that both halves times j/128 are exact.
+DoubleDouble splitForSevenBits(double d) {
+    const double hi = doubleFromBits(bitsOf(d) & ~uint64_t{127});
     return {hi, d - hi};
 }
 
-// atan(num / den) for 0 <= num <= den, den normal and not above 2^900.
-DoubleDouble atanOfRatio(double num, double den) {
-    const int j = static_cast<int>(num / den * 64 + 0.5);
+struct Combination {
+    DoubleDouble value;
+    double quickError;  // the quick form's extra error, absolutely
+};
+
+// atan(num / den) for 0 <= num <= den, den normal and not above 2^900, in two forms. The
+// quick form rounds z = (num - b den) / (den + b num) four times, which adds up to
+// 2^-51 |z| to the error; the full form keeps z in double-double. At j = 0 there is only
+// the full form (z = t is the whole result).
+Combination atanOfRatio(double num, double den, bool quick) {
+    const int j = static_cast<int>(num / den * 128 + 0.5);
     if (j == 0) {
         const DoubleDouble t = num / den > 0x1p-200 ? quotient({num, 0}, {den, 0}) : DoubleDouble{num / den, 0};
         const double t2 = t.hi * t.hi;
-        return fastTwoSum(t.hi, t.lo + atanTail(t.hi, t2));
+        return {fastTwoSum(t.hi, t.lo + atanTail(t.hi, t2)), 0};
     }
-    // z = (num - b den) / (den + b num), formed exactly as double-doubles; num - b dh is
-    // exact since b dh lies within a factor 2 of num.
-    const double b = j * (1.0 / 64);
-    const DoubleDouble d = splitForSixBits(den);
-    const DoubleDouble n = splitForSixBits(num);
+    // num - b dh is exact since b dh lies within a factor 2 of num; the other products
+    // with b are exact too.
+    const double b = j * (1.0 / 128);
+    const DoubleDouble d = splitForSevenBits(den);
+    const DoubleDouble n = splitForSevenBits(num);
+    const DoubleDouble& a = kAtanTable[j];
+    if (quick) {
+        const double z = (num - b * d.hi - b * d.lo) / (den + b * n.hi + b * n.lo);
+        const DoubleDouble sum = fastTwoSum(a.hi, z);
+        return {fastTwoSum(sum.hi, sum.lo + a.lo + atanTail(z, z * z)), absolute(z) * 0x1.01p-51};
+    }
     const DoubleDouble across = twoSum(num - b * d.hi, -b * d.lo);
     const DoubleDouble alongSum = twoSum(den, b * n.hi);
     const DoubleDouble z = quotient(across, fastTwoSum(alongSum.hi, alongSum.lo + b * n.lo));
-    const DoubleDouble& a = kAtanTable[j];
     const DoubleDouble sum = twoSum(a.hi, z.hi);
-    return fastTwoSum(sum.hi, sum.lo + a.lo + z.lo + atanTail(z.hi, z.hi * z.hi));
+    return {fastTwoSum(sum.hi, sum.lo + a.lo + z.lo + atanTail(z.hi, z.hi * z.hi)), 0};
 }
 
 DoubleDouble minus(DoubleDouble constant, DoubleDouble v) {
@@ -111,9 +125,7 @@ DoubleDouble minus(DoubleDouble constant, DoubleDouble v) {
     return fastTwoSum(d.hi, d.lo + constant.lo - v.lo);
 }
 
-}  // namespace
-
-DoubleDouble atan2FirstPhase(double y, double x) {
+DoubleDouble atan2Phase(double y, double x, bool quick, double& quickError) {
     double ax = absolute(x);
     double ay = absolute(y);
     const bool swapped = ay > ax;
@@ -127,10 +139,19 @@ DoubleDouble atan2FirstPhase(double y, double x) {
         num *= 0x1p-600;
         den *= 0x1p-600;
     }
-    DoubleDouble v = atanOfRatio(num, den);
+    const Combination c = atanOfRatio(num, den, quick);
+    quickError = c.quickError;
+    DoubleDouble v = c.value;
     if (swapped) v = minus(kHalfPi, v);
     if (x < 0) v = minus(kPi, v);
     return y < 0 ? DoubleDouble{-v.hi, -v.lo} : v;
+}
+
+}  // namespace
+
+DoubleDouble atan2FirstPhase(double y, double x) {
+    double quickError;
+    return atan2Phase(y, x, false, quickError);
 }
 
 }  // namespace exactmath
@@ -151,8 +172,10 @@ double exactAtan2(double y, double x) {
     if (ay == inf) return withSignOf(kHalfPi.hi, y);
     if (x > 0 && binaryExponent(ay) - binaryExponent(ax) <= -63) return atan2OfTinyRatio(ay, x, y);
 
+    double result, quickError;
+    const DoubleDouble quick = atan2Phase(y, x, true, quickError);
+    if (roundsSurelyWithin(quick, quickError + kAtan2FirstPhaseError * absolute(quick.hi), result)) return result;
     const DoubleDouble v = atan2FirstPhase(y, x);
-    double result;
     if (roundsSurely(v, kAtan2FirstPhaseError, result)) return result;
     return atan2SlowPhase(y, x, v);
 }

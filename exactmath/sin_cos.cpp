@@ -15,8 +15,8 @@
 // - sin z - z and cos z - 1 by Taylor polynomials in double (terms up to z^7 and z^6,
 //   the rest below 2^-79 |z| and 2^-79) erring by below 2^-70 of the result.
 // - The largest term left in double, sin a (cos z - 1), is at most 2^-16 of the result
-//   (at j = 1): its product and sum err by below 2^-68.5 of it.
-// Altogether below 2^-67.5; the rounding test takes 2^-66.
+//   (at j = 1) and carries five roundings: below 2^-66.7 of the result.
+// Altogether below 2^-66.5; the rounding test takes 2^-66.
 
 namespace exactmath {
 namespace {

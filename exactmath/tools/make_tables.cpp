@@ -121,11 +121,11 @@ void printSinCosTable() {
 }
 
 void printAtanTable() {
-    std::printf("constexpr DoubleDouble kAtanTable[65] = {\n");
+    std::printf("constexpr DoubleDouble kAtanTable[129] = {\n");
     Real v;
-    for (int j = 0; j <= 64; ++j) {
+    for (int j = 0; j <= 128; ++j) {
         mpfr_set_si(v.v, j, MPFR_RNDN);
-        mpfr_div_ui(v.v, v.v, 64, MPFR_RNDN);
+        mpfr_div_ui(v.v, v.v, 128, MPFR_RNDN);
         mpfr_atan(v.v, v.v, MPFR_RNDN);
         double hi, lo;
         splitDouble(v.v, hi, lo);

@@ -2,6 +2,8 @@
 // GNU MPFR's correctly rounded results on COUNT arguments per function
 // (tests/support/math_arguments.h), spread over THREADS threads, and reports every
 // difference.
+// exact_math_mpfr_check bounds COUNT: measures the largest relative error of every first
+// phase on COUNT arguments per function and fails if one exceeds its stated bound.
 // exact_math_mpfr_check cases: prints tests/exact_math/cases.inc, arguments with MPFR's
 // results for the builds that cannot link MPFR: the exact cases, a sample of every kind
 // of argument, and hard cases, those whose first phase leaves the rounding open.
@@ -139,6 +141,83 @@ bool firstPhaseUndecided(Function f, Arguments args) {
     }
 }
 
+// The first phase's value for arguments it takes (see firstPhaseUndecided), or false.
+bool firstPhaseValue(Function f, Arguments args, exactmath::DoubleDouble& value, double& bound) {
+    using namespace exactmath;
+    const double x = args.first;
+    const double ax = absolute(x);
+    switch (f) {
+        case Function::sin:
+        case Function::cos:
+            if (!(ax - ax == 0 && ax >= 0x1p-27)) return false;
+            value = sinCosFirstPhase(x, f == Function::cos);
+            bound = kSinCosFirstPhaseError;
+            return true;
+        case Function::exp: {
+            if (!(ax >= 0x1p-54 && x > -708 && x < 709)) return false;
+            int scale;
+            value = expFirstPhase(x, scale);
+            value = {value.hi * powerOfTwo(scale), value.lo * powerOfTwo(scale)};
+            bound = kExpFirstPhaseError;
+            return value.hi > 0x1p-960;  // lo stays normal
+        }
+        case Function::log:
+            if (!(x > 0 && x - x == 0 && x != 1)) return false;
+            value = logFirstPhase(x);
+            bound = kLogFirstPhaseError;
+            return true;
+        default: {
+            const double y = args.first, ay = absolute(y), bx = absolute(args.second);
+            if (!(ay - ay == 0 && bx - bx == 0 && ay != 0 && bx != 0)) return false;
+            if (args.second > 0 && ay < 0x1p-62 * bx) return false;
+            value = atan2FirstPhase(y, args.second);
+            bound = kAtan2FirstPhaseError;
+            return true;
+        }
+    }
+}
+
+// The largest error of each first phase relative to its bound, over the check's arguments.
+int checkBounds(uint64_t count) {
+    mpfr_t exact, approximation, a, b;
+    mpfr_inits2(256, exact, approximation, a, b, static_cast<mpfr_ptr>(nullptr));
+    bool withinBounds = true;
+    for (Function f : matharguments::kFunctions) {
+        double worst = 0;
+        Arguments worstArgs{0, 0};
+        for (uint64_t i = 0; i < count; ++i) {
+            const Arguments args = matharguments::argumentsFor(f, 1, i);
+            exactmath::DoubleDouble value;
+            double bound;
+            if (!firstPhaseValue(f, args, value, bound)) continue;
+            mpfr_set_d(a, args.first, MPFR_RNDN);
+            mpfr_set_d(b, args.second, MPFR_RNDN);
+            switch (f) {
+                case Function::sin: mpfr_sin(exact, a, MPFR_RNDN); break;
+                case Function::cos: mpfr_cos(exact, a, MPFR_RNDN); break;
+                case Function::atan2: mpfr_atan2(exact, a, b, MPFR_RNDN); break;
+                case Function::exp: mpfr_exp(exact, a, MPFR_RNDN); break;
+                case Function::log: mpfr_log(exact, a, MPFR_RNDN); break;
+            }
+            mpfr_set_d(approximation, value.hi, MPFR_RNDN);
+            mpfr_add_d(approximation, approximation, value.lo, MPFR_RNDN);
+            mpfr_sub(approximation, approximation, exact, MPFR_RNDN);
+            mpfr_div(approximation, approximation, exact, MPFR_RNDN);
+            const double ratio = __builtin_fabs(mpfr_get_d(approximation, MPFR_RNDN)) / bound;
+            if (ratio > worst) {
+                worst = ratio;
+                worstArgs = args;
+            }
+        }
+        std::printf("%-5s first phase: largest error %.3f of its bound, at (%a, %a)\n",
+                    matharguments::functionName(f), worst, worstArgs.first, worstArgs.second);
+        withinBounds = withinBounds && worst <= 1;
+    }
+    mpfr_clears(exact, approximation, a, b, static_cast<mpfr_ptr>(nullptr));
+    mpfr_free_cache();
+    return withinBounds ? 0 : 1;
+}
+
 void printCase(Mpfr& mpfr, Function f, Arguments args) {
     std::printf("    {Function::%s, 0x%016" PRIx64 "u, 0x%016" PRIx64 "u, 0x%016" PRIx64 "u},\n",
                 matharguments::functionName(f), matharguments::toBits(args.first),
@@ -181,10 +260,11 @@ int printCases() {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "cases") return printCases();
+    if (mode == "bounds" && argc >= 3) return checkBounds(std::strtoull(argv[2], nullptr, 10));
     if (mode == "check" && argc >= 4) {
         const uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
         return check(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)), seed);
     }
-    std::fprintf(stderr, "usage: %s check COUNT THREADS [SEED] | cases\n", argv[0]);
+    std::fprintf(stderr, "usage: %s check COUNT THREADS [SEED] | bounds COUNT | cases\n", argv[0]);
     return 2;
 }
