@@ -86,16 +86,11 @@ DoubleDouble splitForSevenBits(double d) {
     return {hi, d - hi};
 }
 
-struct Combination {
-    DoubleDouble value;
-    double quickError;  // the quick form's extra error, absolutely
-};
 
 // atan(num / den) for 0 <= num <= den, den normal and not above 2^900, in two forms. The
 // quick form rounds z = (num - b den) / (den + b num) four times, which adds up to
-// 2^-51 |z| to the error; the full form keeps z in double-double. At j = 0 there is only
-// the full form (z = t is the whole result).
-Combination atanOfRatio(double num, double den, bool quick) {
+// 2^-51 |z| to the error. At j = 0 there is only the full form (z = t is the result).
+Approximation atanOfRatio(double num, double den, bool quick) {
     const int j = static_cast<int>(num / den * 128 + 0.5);
     if (j == 0) {
         const DoubleDouble t = num / den > 0x1p-200 ? quotient({num, 0}, {den, 0}) : DoubleDouble{num / den, 0};
@@ -139,7 +134,7 @@ DoubleDouble atan2Phase(double y, double x, bool quick, double& quickError) {
         num *= 0x1p-600;
         den *= 0x1p-600;
     }
-    const Combination c = atanOfRatio(num, den, quick);
+    const Approximation c = atanOfRatio(num, den, quick);
     quickError = c.quickError;
     DoubleDouble v = c.value;
     if (swapped) v = minus(kHalfPi, v);

@@ -31,38 +31,38 @@ namespace {
 
 constexpr double kShifter = 0x1.8p52;  // adding it rounds a double below 2^51 to an integer
 
-DoubleDouble expOfReduced(DoubleDouble r, DoubleDouble t) {
+// The quick form rounds T_hi r_hi, adding up to 2^-53 of it (2^-62.5 of the result).
+Approximation expOfReduced(DoubleDouble r, DoubleDouble t, bool quick) {
     const double rh = r.hi;
     const double p = rh * rh * (0.5 + rh * (1.0 / 6 + rh * (1.0 / 24 + rh * (1.0 / 120 + rh * (1.0 / 720)))));
-    const DoubleDouble tr = twoProduct(t.hi, rh);
+    const DoubleDouble tr = quick ? DoubleDouble{t.hi * rh, 0} : twoProduct(t.hi, rh);
     const DoubleDouble sum = fastTwoSum(t.hi, tr.hi);
     const double lo = sum.lo + tr.lo + t.lo + t.lo * rh + t.hi * (r.lo + r.lo * rh + p);
-    return fastTwoSum(sum.hi, lo);
+    return {fastTwoSum(sum.hi, lo), absolute(tr.hi) * 0x1p-53};
 }
 
-// log(1 + r) for r = r.hi + r.lo, |r| <= 2^-8.
-DoubleDouble log1pOfReduced(DoubleDouble r) {
+// log(1 + r) for r = r.hi + r.lo, |r| <= 2^-8. The quick form rounds r_hi^2, adding up
+// to 2^-54 of it (2^-62 |r|).
+Approximation log1pOfReduced(DoubleDouble r, bool quick) {
     const double rh = r.hi;
-    const DoubleDouble square = twoProduct(rh, rh);
+    const DoubleDouble square = quick ? DoubleDouble{rh * rh, 0} : twoProduct(rh, rh);
     const DoubleDouble lead = fastTwoSum(rh, -0.5 * square.hi);
     const double small = lead.lo + r.lo - 0.5 * square.lo - rh * r.lo;
     const double q = 1.0 / 3 + rh * (-0.25 + rh * (0.2 + rh * (-1.0 / 6 + rh * (1.0 / 7 + rh * (-0.125 + rh / 9)))));
     const double cube = rh * square.hi * q;
-    return fastTwoSum(lead.hi, small + cube);
+    return {fastTwoSum(lead.hi, small + cube), square.hi * 0x1p-54};
 }
 
-}  // namespace
-
-DoubleDouble expFirstPhase(double x, int& scale) {
+Approximation expPhase(double x, bool quick, int& scale) {
     const double kd = (x * k256OverLn2 + kShifter) - kShifter;
     const int k = static_cast<int>(kd);
     const int j = k & 255;
     scale = (k - j) / 256;
     const DoubleDouble r = twoSum(x - kd * kLn2Over256Hi, -kd * kLn2Over256Lo);
-    return expOfReduced(r, kExp2Table[j]);
+    return expOfReduced(r, kExp2Table[j], quick);
 }
 
-DoubleDouble logFirstPhase(double x) {
+Approximation logPhase(double x, bool quick) {
     uint64_t bits = bitsOf(x);
     int e = 0;
     if (bits < (uint64_t{1} << 52)) {  // subnormal: scale into the normal range first
@@ -77,13 +77,19 @@ DoubleDouble logFirstPhase(double x) {
     }
     const LogTableEntry& entry = kLogTable[static_cast<int>(m * 256) - kLogFirstIndex];
     const DoubleDouble product = twoProduct(m, entry.multiplier);
-    const DoubleDouble log1p = log1pOfReduced(twoSum(product.hi - 1, product.lo));
+    const Approximation log1p = log1pOfReduced(twoSum(product.hi - 1, product.lo), quick);
     if (e == 0 && entry.multiplier == 1) return log1p;
 
     const DoubleDouble lead = twoSum(e * kLn2Hi, entry.minusLog.hi);
-    const DoubleDouble sum = twoSum(lead.hi, log1p.hi);
-    return fastTwoSum(sum.hi, sum.lo + lead.lo + log1p.lo + entry.minusLog.lo + e * kLn2Lo);
+    const DoubleDouble sum = twoSum(lead.hi, log1p.value.hi);
+    return {fastTwoSum(sum.hi, sum.lo + lead.lo + log1p.value.lo + entry.minusLog.lo + e * kLn2Lo),
+            log1p.quickError};
 }
+
+}  // namespace
+
+DoubleDouble expFirstPhase(double x, int& scale) { return expPhase(x, false, scale).value; }
+DoubleDouble logFirstPhase(double x) { return logPhase(x, false).value; }
 
 }  // namespace exactmath
 
@@ -95,12 +101,13 @@ double exactExp(double x) {
     if (x <= -746) return 0;
     if (absolute(x) < 0x1p-54) return 1;
     int scale = 0;
-    const DoubleDouble v = expFirstPhase(x, scale);
-    double result;
+    const Approximation quick = expPhase(x, true, scale);
     // Beyond these scales the result may be subnormal or overflow, where the test is unsound.
-    if (scale >= -1021 && scale <= 1023 && roundsSurely(v, kExpFirstPhaseError, result)) {
-        return result * powerOfTwo(scale);
-    }
+    if (scale < -1021 || scale > 1023) return expSlowPhase(x);
+    double result;
+    const double bound = quick.quickError + kExpFirstPhaseError * absolute(quick.value.hi);
+    if (roundsSurelyWithin(quick.value, bound, result)) return result * powerOfTwo(scale);
+    if (roundsSurely(expFirstPhase(x, scale), kExpFirstPhaseError, result)) return result * powerOfTwo(scale);
     return expSlowPhase(x);
 }
 
@@ -110,8 +117,12 @@ double exactLog(double x) {
     if (x == 0) return -std::numeric_limits<double>::infinity();
     if (x == std::numeric_limits<double>::infinity()) return x;
     if (x == 1) return 0;
-    const DoubleDouble v = logFirstPhase(x);
+    const Approximation quick = logPhase(x, true);
     double result;
+    if (roundsSurelyWithin(quick.value, quick.quickError + kLogFirstPhaseError * absolute(quick.value.hi), result)) {
+        return result;
+    }
+    const DoubleDouble v = logFirstPhase(x);
     if (roundsSurely(v, kLogFirstPhaseError, result)) return result;
     return logSlowPhase(x, v);
 }

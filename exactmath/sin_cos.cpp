@@ -76,14 +76,9 @@ SinCosParts split(DoubleDouble r) {
 }
 
 // sin |r| and cos r, each in two forms. The quick form rounds the product of the table
-// entry and z, which adds up to 2^-53 of that product to the error; the full form keeps
-// the product exact. Both start from the table entry in double-double.
-struct Combination {
-    DoubleDouble value;
-    double quickError;  // the quick form's extra error, absolutely
-};
+// entry and z, which adds up to 2^-53 of that product to the error.
 
-Combination sinOfReduced(const SinCosParts& p, bool quick) {
+Approximation sinOfReduced(const SinCosParts& p, bool quick) {
     if (!p.entry) return {fastTwoSum(p.zh, p.zl + p.sinMinusZ), 0};
     const DoubleDouble& s = p.entry->sine;
     const DoubleDouble& c = p.entry->cosine;
@@ -93,7 +88,7 @@ Combination sinOfReduced(const SinCosParts& p, bool quick) {
     return {fastTwoSum(sum.hi, small + s.hi * p.cosMinusOne), absolute(cz.hi) * 0x1p-53};
 }
 
-Combination cosOfReduced(const SinCosParts& p, bool quick) {
+Approximation cosOfReduced(const SinCosParts& p, bool quick) {
     if (!p.entry) return {fastTwoSum(1, p.cosMinusOne), 0};
     const DoubleDouble& s = p.entry->sine;
     const DoubleDouble& c = p.entry->cosine;
@@ -109,7 +104,7 @@ DoubleDouble negated(DoubleDouble v) { return {-v.hi, -v.lo}; }
 DoubleDouble forQuadrant(const ReducedAngle& reduced, const SinCosParts& parts, bool cosine, bool quick,
                          double& quickError) {
     const int quadrant = (reduced.quadrant + (cosine ? 1 : 0)) & 3;
-    const Combination c = (quadrant & 1) ? cosOfReduced(parts, quick) : sinOfReduced(parts, quick);
+    const Approximation c = (quadrant & 1) ? cosOfReduced(parts, quick) : sinOfReduced(parts, quick);
     quickError = c.quickError;
     const bool sineNegative = reduced.r.hi < 0;
     const bool negative = (quadrant & 1) ? quadrant == 3 : (quadrant == 2) != sineNegative;
