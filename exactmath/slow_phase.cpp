@@ -23,8 +23,9 @@
 namespace exactmath {
 namespace {
 
-constexpr int kFirstWords = 8;
-constexpr int kWordStep = 8;
+// The first precision leaves at least 96 bits after the loss, which decides all but the
+// rarest arguments; the precision then doubles.
+constexpr int kCertainBits = 96;
 constexpr int kExpLossBits = 40;
 constexpr int kLogLossBits = 100;
 constexpr int kSinCosLossBits = 40;
@@ -57,21 +58,17 @@ BigFloat bigExp(const BigFloat& x, int n) {
     return bigScale(sum, k);
 }
 
-// sin r and cos r, for |r| <= 4.
-void bigSinCos(const BigFloat& r, int n, BigFloat& sine, BigFloat& cosine) {
+// The Taylor series of sin r (from the term r, divisors (i+1)(i+2) from i = 1) or of
+// cos r (from 1, from i = 0), for |r| <= 4.
+BigFloat bigSinOrCos(const BigFloat& r, bool cosine, int n) {
     const BigFloat r2 = bigNegate(bigMultiply(r, r, n));
-    sine = r;
-    BigFloat term = r;
-    for (uint32_t i = 2; !negligible(term, sine, n); i += 2) {
-        term = bigDivideSmall(bigMultiply(term, r2, n), i * (i + 1), n);
-        sine = bigAdd(sine, term, n);
+    BigFloat sum = cosine ? bigOne() : r;
+    BigFloat term = sum;
+    for (uint32_t i = cosine ? 0 : 1; !negligible(term, sum, n); i += 2) {
+        term = bigDivideSmall(bigMultiply(term, r2, n), (i + 1) * (i + 2), n);
+        sum = bigAdd(sum, term, n);
     }
-    cosine = bigOne();
-    term = cosine;
-    for (uint32_t i = 1; !negligible(term, cosine, n); i += 2) {
-        term = bigDivideSmall(bigMultiply(term, r2, n), i * (i + 1), n);
-        cosine = bigAdd(cosine, term, n);
-    }
+    return sum;
 }
 
 // 1/d by Newton's iteration from a double estimate, each step doubling the bits.
@@ -116,10 +113,12 @@ BigFloat bigAtanSmall(const BigFloat& u, int n) {
 template <typename Evaluate>
 double roundedAtRisingPrecision(int lossBits, Evaluate evaluate) {
     double result = 0;
-    for (int n = kFirstWords; n <= kMaxLimbs; n += kWordStep) {
-        if (bigRoundsSurely(evaluate(n), n, lossBits, result)) return result;
+    int n = (lossBits + kCertainBits + 31) / 32;
+    for (;;) {
+        // At 768 bits no double's rounding has ever been left open.
+        if (bigRoundsSurely(evaluate(n), n, lossBits, result) || n == kMaxLimbs) return result;
+        n = n * 2 < kMaxLimbs ? n * 2 : kMaxLimbs;
     }
-    return result;  // 768 bits never left a double's rounding open
 }
 
 }  // namespace
@@ -145,23 +144,18 @@ double sinCosSlowPhase(double x, bool cosine) {
             quadrant = reduction.quadrant;
             r = bigMultiply(reduction.fraction, bigHalfPi(n), n);
         }
-        BigFloat s, c;
-        bigSinCos(r, n, s, c);
         if (cosine) ++quadrant;  // cos x = sin(x + pi/2)
-        switch (quadrant & 3) {
-            case 0: return s;
-            case 1: return c;
-            case 2: return bigNegate(s);
-            default: return bigNegate(c);
-        }
+        // sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r.
+        const BigFloat v = bigSinOrCos(r, (quadrant & 1) != 0, n);
+        return (quadrant & 2) ? bigNegate(v) : v;
     });
 }
 
 double atan2SlowPhase(double y, double x, DoubleDouble estimate) {
     return roundedAtRisingPrecision(kAtan2LossBits, [y, x, estimate](int n) {
         const BigFloat a = bigFromDoubleDouble(estimate, n);
-        BigFloat s, c;
-        bigSinCos(a, n, s, c);
+        const BigFloat s = bigSinOrCos(a, false, n);
+        const BigFloat c = bigSinOrCos(a, true, n);
         const BigFloat bx = bigFromDouble(x);
         const BigFloat by = bigFromDouble(y);
         const BigFloat across = bigSubtract(bigMultiply(by, c, n), bigMultiply(bx, s, n), n);

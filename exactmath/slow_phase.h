@@ -1,9 +1,9 @@
 #pragma once
 
 // The slow phases: the same functions in multi-word floating point, for the arguments
-// whose first phase could not decide the rounding. Each works at 8 words (256 bits) and
-// raises the precision when its own rounding test fails. The estimates passed in are the
-// first phases' results; the slow phases only use them as a starting point.
+// whose first phase could not decide the rounding. Each starts at 5 to 7 words (160 to
+// 224 bits) and doubles the precision when its own rounding test fails. The estimates
+// passed in are the first phases' results; the slow phases only start from them.
 
 #include "exactmath/double_double.h"
 
