@@ -87,66 +87,87 @@ DoubleDouble splitForSevenBits(double d) {
 }
 
 
-// atan(num / den) for 0 <= num <= den, den normal and not above 2^900, in two forms. The
-// quick form rounds z = (num - b den) / (den + b num) four times, which adds up to
-// 2^-51 |z| to the error. At j = 0 there is only the full form (z = t is the result).
-Approximation atanOfRatio(double num, double den, bool quick) {
-    const int j = static_cast<int>(num / den * 128 + 0.5);
+// atan2(y, x) = sign(y) (offset + direction atan(num / den)) with num <= den from |y|
+// and |x|, scaled together so that the exact remainders of num / den stay in range.
+struct Octant {
+    double num;
+    double den;
+    DoubleDouble offset;  // 0, pi/2 or pi
+    double direction;     // +1 or -1
+    bool negative;
+};
+
+Octant octantOf(double y, double x) {
+    const bool swapped = absolute(y) > absolute(x);
+    Octant o;
+    o.num = swapped ? absolute(x) : absolute(y);
+    o.den = swapped ? absolute(y) : absolute(x);
+    if (o.den < 0x1p-900) {
+        o.num *= 0x1p600;
+        o.den *= 0x1p600;
+    } else if (o.den > 0x1p900) {
+        o.num *= 0x1p-600;
+        o.den *= 0x1p-600;
+    }
+    // pi/2 - a when swapped, pi - a when x < 0, and pi - (pi/2 - a) = pi/2 + a for both.
+    const DoubleDouble zero = {0, 0};
+    o.offset = swapped ? kHalfPi : (x < 0 ? kPi : zero);
+    o.direction = swapped == (x < 0) ? 1 : -1;
+    o.negative = y < 0;
+    return o;
+}
+
+int tableIndex(const Octant& o) { return static_cast<int>(o.num / o.den * 128 + 0.5); }
+
+// offset + direction v, negated for y < 0; the sum's result exceeds pi/4 when offset != 0.
+DoubleDouble placed(const Octant& o, DoubleDouble v) {
+    const DoubleDouble sum = twoSum(o.offset.hi, o.direction * v.hi);
+    const DoubleDouble r = fastTwoSum(sum.hi, sum.lo + o.offset.lo + o.direction * v.lo);
+    return o.negative ? DoubleDouble{-r.hi, -r.lo} : r;
+}
+
+// atan(num / den) for 0 <= num <= den, den normal and not above 2^900.
+DoubleDouble atanOfRatio(double num, double den, int j) {
     if (j == 0) {
         const DoubleDouble t = num / den > 0x1p-200 ? quotient({num, 0}, {den, 0}) : DoubleDouble{num / den, 0};
-        const double t2 = t.hi * t.hi;
-        return {fastTwoSum(t.hi, t.lo + atanTail(t.hi, t2)), 0};
+        return fastTwoSum(t.hi, t.lo + atanTail(t.hi, t.hi * t.hi));
     }
     // num - b dh is exact since b dh lies within a factor 2 of num; the other products
     // with b are exact too.
     const double b = j * (1.0 / 128);
     const DoubleDouble d = splitForSevenBits(den);
     const DoubleDouble n = splitForSevenBits(num);
-    const DoubleDouble& a = kAtanTable[j];
-    if (quick) {
-        const double z = (num - b * d.hi - b * d.lo) / (den + b * n.hi + b * n.lo);
-        const DoubleDouble sum = fastTwoSum(a.hi, z);
-        return {fastTwoSum(sum.hi, sum.lo + a.lo + atanTail(z, z * z)), absolute(z) * 0x1.01p-51};
-    }
     const DoubleDouble across = twoSum(num - b * d.hi, -b * d.lo);
     const DoubleDouble alongSum = twoSum(den, b * n.hi);
     const DoubleDouble z = quotient(across, fastTwoSum(alongSum.hi, alongSum.lo + b * n.lo));
+    const DoubleDouble& a = kAtanTable[j];
     const DoubleDouble sum = twoSum(a.hi, z.hi);
-    return {fastTwoSum(sum.hi, sum.lo + a.lo + z.lo + atanTail(z.hi, z.hi * z.hi)), 0};
+    return fastTwoSum(sum.hi, sum.lo + a.lo + z.lo + atanTail(z.hi, z.hi * z.hi));
 }
 
-DoubleDouble minus(DoubleDouble constant, DoubleDouble v) {
-    const DoubleDouble d = twoSum(constant.hi, -v.hi);
-    return fastTwoSum(d.hi, d.lo + constant.lo - v.lo);
-}
-
-DoubleDouble atan2Phase(double y, double x, bool quick, double& quickError) {
-    double ax = absolute(x);
-    double ay = absolute(y);
-    const bool swapped = ay > ax;
-    double num = swapped ? ax : ay;
-    double den = swapped ? ay : ax;
-    // Scaled together so that the exact remainder of num / den stays in range.
-    if (den < 0x1p-900) {
-        num *= 0x1p600;
-        den *= 0x1p600;
-    } else if (den > 0x1p900) {
-        num *= 0x1p-600;
-        den *= 0x1p-600;
-    }
-    const Approximation c = atanOfRatio(num, den, quick);
-    quickError = c.quickError;
-    DoubleDouble v = c.value;
-    if (swapped) v = minus(kHalfPi, v);
-    if (x < 0) v = minus(kPi, v);
-    return y < 0 ? DoubleDouble{-v.hi, -v.lo} : v;
+// The quick form: z rounded four times, which adds up to 2^-51 |z| to the error, and the
+// table entry folded into the offset. Not at j = 0 without an offset, where z is the
+// whole result.
+bool quickAtan2(const Octant& o, int j, double& result) {
+    if (j == 0 && o.offset.hi == 0) return false;
+    const double b = j * (1.0 / 128);
+    const DoubleDouble d = splitForSevenBits(o.den);
+    const DoubleDouble n = splitForSevenBits(o.num);
+    const double z = (o.num - b * d.hi - b * d.lo) / (o.den + b * n.hi + b * n.lo);
+    const DoubleDouble& a = kAtanTable[j];
+    const DoubleDouble start = twoSum(o.offset.hi, o.direction * a.hi);  // exceeds 2^-7 > |z|
+    const DoubleDouble sum = fastTwoSum(start.hi, o.direction * z);
+    const double lo = sum.lo + start.lo + o.offset.lo + o.direction * (a.lo + atanTail(z, z * z));
+    DoubleDouble v = fastTwoSum(sum.hi, lo);
+    if (o.negative) v = {-v.hi, -v.lo};
+    return roundsSurelyWithin(v, absolute(z) * 0x1.01p-51 + kAtan2FirstPhaseError * absolute(v.hi), result);
 }
 
 }  // namespace
 
 DoubleDouble atan2FirstPhase(double y, double x) {
-    double quickError;
-    return atan2Phase(y, x, false, quickError);
+    const Octant o = octantOf(y, x);
+    return placed(o, atanOfRatio(o.num, o.den, tableIndex(o)));
 }
 
 }  // namespace exactmath
@@ -167,10 +188,11 @@ double exactAtan2(double y, double x) {
     if (ay == inf) return withSignOf(kHalfPi.hi, y);
     if (x > 0 && binaryExponent(ay) - binaryExponent(ax) <= -63) return atan2OfTinyRatio(ay, x, y);
 
-    double result, quickError;
-    const DoubleDouble quick = atan2Phase(y, x, true, quickError);
-    if (roundsSurelyWithin(quick, quickError + kAtan2FirstPhaseError * absolute(quick.hi), result)) return result;
-    const DoubleDouble v = atan2FirstPhase(y, x);
+    const Octant o = octantOf(y, x);
+    const int j = tableIndex(o);
+    double result;
+    if (quickAtan2(o, j, result)) return result;
+    const DoubleDouble v = placed(o, atanOfRatio(o.num, o.den, j));
     if (roundsSurely(v, kAtan2FirstPhaseError, result)) return result;
     return atan2SlowPhase(y, x, v);
 }

@@ -165,7 +165,7 @@ bool bitsAllEqual(const BigFloat& a, int n, int from, int to, uint32_t bit) {
     return true;
 }
 
-double signed_(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
+double withSign(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
 
 }  // namespace
 
@@ -178,12 +178,12 @@ bool bigRoundsSurely(const BigFloat& a, int n, int lossBits, double& result) {
     // a lies in [2^(e-1), 2^e); a normal double keeps 53 bits there, a subnormal fewer.
     const int32_t e = a.exponent;
     if (e > 1024) {
-        result = signed_(a.negative, powerOfTwo(1023) * 2);
+        result = withSign(a.negative, powerOfTwo(1023) * 2);
         return true;
     }
     const int kept = e - 1 >= -1022 ? 53 : e + 1074;
     if (kept < 0) {  // below 2^-1076, far from 2^-1075, the midpoint between 0 and 2^-1074
-        result = signed_(a.negative, 0);
+        result = withSign(a.negative, 0);
         return true;
     }
     // The exact value is within 2^lossBits units of a's last bit; the rounding is decided
@@ -205,7 +205,7 @@ bool bigRoundsSurely(const BigFloat& a, int n, int lossBits, double& result) {
     } else {
         magnitude = magnitude * powerOfTwo(scale);
     }
-    result = signed_(a.negative, magnitude);
+    result = withSign(a.negative, magnitude);
     return true;
 }
 

@@ -16,8 +16,9 @@
 //   the exact one; since no double lies closer to a multiple of pi/2 than 2^-62, that is
 //   a relative 2^(-12-32n). The Taylor series at |r| <= pi/4 add below 2^(8-32n).
 // - atan2: with a = the first phase's estimate, atan2(y, x) = a + atan(u) where
-//   u = (y cos a - x sin a) / (x cos a + y sin a), |u| tiny. u errs by 2^(12-32n)
-//   absolutely, and results that reach this phase exceed 2^-64, so below 2^(76-32n).
+//   u = (y cos a - x sin a) / (x cos a + y sin a), |u| tiny. The series of sin a and
+//   cos a (|a| <= pi, terms up to 2^4.5) err by 2^(13-32n) absolutely, so u by
+//   2^(16-32n); results that reach this phase exceed 2^-64, so below 2^(80-32n).
 // The rounding tests take these bounds with a margin: kLossBits below.
 
 namespace exactmath {
