@@ -64,10 +64,13 @@ struct SinCosParts {
 
 SinCosParts split(DoubleDouble r) {
     const double a = absolute(r.hi);
-    const int j = static_cast<int>(a * 128 + 0.5);
+    // a * 128 rounded to an integer by the shifter: j in the low bits, without conversions.
+    const double shifted = a * 128 + kShifter;
+    const double nearest = shifted - kShifter;
+    const int j = static_cast<int>(bitsOf(shifted) & 0xFF);
     SinCosParts p;
     p.entry = j == 0 ? nullptr : &kSinCosTable[j];
-    p.zh = a - j * (1.0 / 128);
+    p.zh = a - nearest * (1.0 / 128);
     p.zl = r.hi < 0 ? -r.lo : r.lo;
     const double z2 = p.zh * p.zh;
     p.sinMinusZ = p.zh * z2 * (-1.0 / 6 + z2 * (1.0 / 120 - z2 * (1.0 / 5040)));
