@@ -26,6 +26,10 @@ inline double doubleFromBits(uint64_t bits) {
     return d;
 }
 
+// Adding it rounds a double below 2^51 to the nearest integer, which then also stands in
+// the low bits of the sum; subtracting it again gives that integer as a double.
+constexpr double kShifter = 0x1.8p52;
+
 // v exactly, for v <= 2^53, by integer work alone: a 64-bit integer conversion would
 // take the x87 on the 32-bit target. 2^52 + w has w as its significand's low bits.
 inline double fromInteger53(uint64_t v) {

@@ -29,8 +29,6 @@
 namespace exactmath {
 namespace {
 
-constexpr double kShifter = 0x1.8p52;  // adding it rounds a double below 2^51 to an integer
-
 // The quick form rounds T_hi r_hi, adding up to 2^-53 of it (2^-62.5 of the result).
 Approximation expOfReduced(DoubleDouble r, DoubleDouble t, bool quick) {
     const double rh = r.hi;

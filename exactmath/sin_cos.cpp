@@ -11,17 +11,15 @@
 // - Reduction: below 2^20, Cody and Waite's with pi/2 in three 33-bit parts (exact
 //   products with k < 2^20) and a fourth double, which leaves pi/2 within 2^-153; above,
 //   the exact reduction with 8 words of 2/pi (within 2^-170). No double lies within
-//   2^-62 of a multiple of pi/2, so r errs by below a relative 2^-72.
+//   2^-62 of a multiple of pi/2, so r errs by below a relative 2^-71.
 // - sin z - z and cos z - 1 by Taylor polynomials in double (terms up to z^7 and z^6,
 //   the rest below 2^-79 |z| and 2^-79) erring by below 2^-70 of the result.
 // - The largest term left in double, sin a (cos z - 1), is at most 2^-16 of the result
 //   (at j = 1) and carries five roundings: below 2^-66.7 of the result.
-// Altogether below 2^-66.5; the rounding test takes 2^-66.
+// Altogether below 2^-66.3; the rounding test takes 2^-66.
 
 namespace exactmath {
 namespace {
-
-constexpr double kShifter = 0x1.8p52;
 
 struct ReducedAngle {
     int quadrant;
