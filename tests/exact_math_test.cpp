@@ -51,6 +51,22 @@ TEST(ExactMath, GivesMpfrsResultsOnCommittedCases) {
     EXPECT_EQ(differences, 0);
 }
 
+// y / x exactly halfway between two subnormals: atan(y / x) lies just below, so the
+// result is the lower one, where the quotient's tie to even may take the upper. Results
+// confirmed with MPFR; random arguments never meet these.
+TEST(ExactMath, Atan2BelowSubnormalMidpointQuotients) {
+    const struct {
+        double y, x, expected;
+    } cases[] = {
+        {0x3p-75, 0x1p1000, 0x1p-1074},    // 1.5 * 2^-1074: the tie would go up to 2^-1073
+        {-0x3p-75, 0x1p1000, -0x1p-1074},
+        {0x9p-75, 0x3p1000, 0x1p-1074},    // odd parts that divide
+        {0x5p-75, 0x1p1000, 0x1p-1073},    // the tie goes down already
+        {0x1.fffffffffffffp-23, 0x1p1000, 0x0.fffffffffffffp-1022},  // not up to 2^-1022
+    };
+    for (const auto& c : cases) EXPECT_EQ(exactAtan2(c.y, c.x), c.expected) << c.y << " " << c.x;
+}
+
 // Twirl's bilinear weights: u - trunc(u) in place of fmod(u, 1), equal in value (a zero
 // may differ in sign, which no weight shows) for every finite u.
 TEST(ExactMath, FractionalPartEqualsFmodByOne) {
