@@ -41,7 +41,6 @@ struct RowGeometry {
     uint32_t bitsPerPixel;
     uint32_t bytesPerPixel;
     uint32_t rowStride;
-    uint32_t rowPadding;
 };
 
 bool describePicture(HostHandle picture, PictureDescription* description);

@@ -68,16 +68,18 @@ struct Pictures {
           result(width, height, bytesPerPixel, padding),
           dropMap(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {}
 
-    DropCanvas canvas() {
-        return {source.bytes.data(), source.stride, result.bytes.data(), result.stride,
-                source.width,        source.height, source.bytesPerPixel, dropMap.data()};
+    PassRows rows() {
+        return {source.width,
+                source.height,
+                {source.bytes.data(), source.stride, source.bytesPerPixel},
+                {result.bytes.data(), result.stride, result.bytesPerPixel},
+                {nullptr, 0, 0}};
     }
     uint8_t mapAt(int32_t x, int32_t y) const { return dropMap[static_cast<size_t>(y) * source.width + x]; }
     int markedPixels() const { return static_cast<int>(std::count(dropMap.begin(), dropMap.end(), 1)); }
     bool render(int32_t largestDropSize, int32_t density, uint32_t seed, const Progress& progress = {nullptr, 0},
                 int32_t total = 0) {
-        return renderDrops(source.bytes.data(), source.stride, result.bytes.data(), result.stride, source.width,
-                           source.height, source.bytesPerPixel, largestDropSize, density, progress, total, seed);
+        return renderDrops(rows(), largestDropSize, density, progress, total, seed);
     }
 
     Rows source;
@@ -128,22 +130,17 @@ TEST(DropRandom, ScaledDrawsStayBelowNAlsoBeyondSixteenBitSizes) {
     const struct {
         int32_t output, n, expected;
     } cases[] = {
-        {0, 100, 0},
-        {16384, 100, 50},
-        {32767, 100, 99},
-        {32767, 0, 0},
+        {0, 100, 0},           {16384, 100, 50},
+        {32767, 100, 99},      {32767, 0, 0},
         {32767, 65538, 65535},  // the largest n whose product fits 32 bits
         {32767, 65539, 65536},  // 2147516413 / 32768
-        {32767, 70000, 69997},
-        {32767, 2147483646, 2147418110},
+        {32767, 70000, 69997}, {32767, 2147483646, 2147418110},
     };
     for (const auto& c : cases) EXPECT_EQ(scaleDraw(c.output, c.n), c.expected) << c.output << " * " << c.n;
 }
 
 TEST(PlaceDrop, CentresCoverEveryColumnAndRowButTheLast) {
-    const struct {
-        int32_t width, height;
-    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 4}, {2, 2}};
+    const struct { int32_t width, height; } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 4}, {2, 2}};
     for (const auto& size : sizes) {
         const std::vector<uint8_t> freeMap(static_cast<size_t>(size.width) * size.height, 0);
         const int32_t lastX = std::max(size.width - 2, 0);
@@ -235,13 +232,12 @@ TEST(DropShading, BandByDistanceThenFirstAngleRange) {
         float angle;
         int32_t change;  // on a grey of 100
     } cases[] = {
-        {9.5, -1.0f, -80},   {9.0, 0.0f, -80},      {9.0, -2.25f, -40},   {9.0, 0.25f, -40},
-        {9.0, 0.26f, 0},     {9.0, -2.5f, 0},       {8.5, -1.0f, -40},    {8.5, -0.75f, -40},
-        {8.5, 0.0f, -30},    {8.5, -2.0f, -30},     {8.5, -1.5f, -30},    {7.5, -1.0f, -20},
-        {7.5, -0.05f, 0},    {7.5, 2.0f, 60},       {6.5, -1.0f, -20},    {6.5, -0.1f, 20},
-        {6.5, -2.1f, 20},    {5.5, -0.3f, 30},      {5.5, -1.8f, 30},     {5.5, -1.0f, 0},
-        {4.5, -1.0f, 40},    {3.5, -2.0f, 30},      {2.5, -1.0f, 20},     {2.0, -1.0f, 20},
-        {1.99, -1.0f, 0},    {9.9, 3.0f, 0},        {0.0, 0.0f, 0},
+        {9.5, -1.0f, -80}, {9.0, 0.0f, -80},  {9.0, -2.25f, -40}, {9.0, 0.25f, -40}, {9.0, 0.26f, 0},
+        {9.0, -2.5f, 0},   {8.5, -1.0f, -40}, {8.5, -0.75f, -40}, {8.5, 0.0f, -30},  {8.5, -2.0f, -30},
+        {8.5, -1.5f, -30}, {7.5, -1.0f, -20}, {7.5, -0.05f, 0},   {7.5, 2.0f, 60},   {6.5, -1.0f, -20},
+        {6.5, -0.1f, 20},  {6.5, -2.1f, 20},  {5.5, -0.3f, 30},   {5.5, -1.8f, 30},  {5.5, -1.0f, 0},
+        {4.5, -1.0f, 40},  {3.5, -2.0f, 30},  {2.5, -1.0f, 20},   {2.0, -1.0f, 20},  {1.99, -1.0f, 0},
+        {9.9, 3.0f, 0},    {0.0, 0.0f, 0},
     };
     for (const auto& c : cases) {
         uint8_t pixel[4] = {100, 100, 100, 7};
@@ -264,7 +260,7 @@ void paintPositions(Rows& rows) {
 TEST(RefractDrop, SizeTwentyDropSamplesTowardsItsCentreAndShadesItsRim) {
     Pictures pictures(100, 80);
     paintPositions(pictures.source);
-    refractDrop(dropOfSize(20, 50, 40), pictures.canvas());
+    refractDrop(dropOfSize(20, 50, 40), pictures.rows(), pictures.dropMap.data());
 
     // (3, 4): D 5, angle 0.9273, D' = (5^0.5 - 1) / 0.4 = 3.0902: source (51, 42), not shaded.
     EXPECT_EQ(pictures.result.at(53, 44), (std::vector<uint8_t>{151, 142, 200}));
@@ -291,7 +287,7 @@ TEST(RefractDrop, TheAngleIsRoundedToSinglePrecision) {
     // above -1 and the sample is column 4; no range holds that angle.
     Pictures pictures(10, 10);
     paintPositions(pictures.source);
-    refractDrop(dropOfSize(4, 5, 5), pictures.canvas());
+    refractDrop(dropOfSize(4, 5, 5), pictures.rows(), pictures.dropMap.data());
     EXPECT_EQ(pictures.result.at(5, 3), (std::vector<uint8_t>{25, 24, 120}));
     EXPECT_EQ(pictures.result.at(3, 5), (std::vector<uint8_t>{104, 105, 200}));
 }
@@ -306,12 +302,12 @@ TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
         p[2] = static_cast<uint8_t>(value / 2);
     });
     const std::vector<uint8_t> before = pictures.result.bytes;
-    refractDrop(dropOfSize(1, 1, 1), pictures.canvas());
+    refractDrop(dropOfSize(1, 1, 1), pictures.rows(), pictures.dropMap.data());
     EXPECT_EQ(pictures.result.bytes, before);
     EXPECT_EQ(pictures.markedPixels(), 0);
 
     // Centre (1, 1): indices 0 to 2, 4 to 6 and 8 to 10 sum to 45 over 9.
-    blurDrop(dropOfSize(1, 1, 1), pictures.canvas());
+    blurDrop(dropOfSize(1, 1, 1), pictures.rows());
     EXPECT_EQ(pictures.result.at(1, 1), (std::vector<uint8_t>{5, 10, 25}));
     // Only the centre changes.
     pictures.result.pixel(1, 1)[0] = before[pictures.result.stride + 3];
@@ -320,7 +316,7 @@ TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
     EXPECT_EQ(pictures.result.bytes, before);
 
     // In the corner (3, 2) the box holds the four pixels 6, 7, 10, 11 only: 34 / 4.
-    blurDrop(dropOfSize(0, 3, 2), pictures.canvas());
+    blurDrop(dropOfSize(0, 3, 2), pictures.rows());
     EXPECT_EQ(pictures.result.at(3, 2), (std::vector<uint8_t>{8, 17, 42}));
 }
 
@@ -329,11 +325,11 @@ TEST(BlurDrop, BoxesAndOffsetsFollowTheDropSize) {
     // scan order whose box reaches it sees nothing else: 255 over the box's pixel count.
     const struct {
         int32_t size;
-        int32_t brightDx, brightDy;   // where the bright pixel lies, from the centre
+        int32_t brightDx, brightDy;    // where the bright pixel lies, from the centre
         int32_t reachedDx, reachedDy;  // the first pixel whose box holds it
         uint8_t average;
     } cases[] = {
-        {20, -12, 0, -11, 0, 255 / 9},   // 3 x 3 boxes from offset -11; (-11, +-1) lie beyond 1.1 r
+        {20, -12, 0, -11, 0, 255 / 9},    // 3 x 3 boxes from offset -11; (-11, +-1) lie beyond 1.1 r
         {99, -57, 0, -53, -4, 255 / 81},  // 9 x 9 boxes from offset -53
         {99, 57, 0, 53, -4, 255 / 81},    // and up to offset 53
     };
@@ -341,7 +337,7 @@ TEST(BlurDrop, BoxesAndOffsetsFollowTheDropSize) {
         Pictures pictures(130, 130);
         pictures.result.paint([](int32_t, int32_t, uint8_t* p) { p[0] = p[1] = p[2] = 0; });
         pictures.result.pixel(65 + c.brightDx, 65 + c.brightDy)[0] = 255;
-        blurDrop(dropOfSize(c.size, 65, 65), pictures.canvas());
+        blurDrop(dropOfSize(c.size, 65, 65), pictures.rows());
         EXPECT_EQ(pictures.result.pixel(65 + c.reachedDx, 65 + c.reachedDy)[0], c.average) << c.size;
         EXPECT_EQ(pictures.result.pixel(65 + c.brightDx, 65 + c.brightDy)[0], 255) << c.size << ": not blurred";
     }
@@ -350,16 +346,14 @@ TEST(BlurDrop, BoxesAndOffsetsFollowTheDropSize) {
     pictures.result.paint([](int32_t, int32_t, uint8_t* p) { p[0] = p[1] = p[2] = 0; });
     pictures.result.pixel(31, 20)[0] = 255;
     pictures.result.pixel(20, 31)[0] = 255;
-    blurDrop(dropOfSize(20, 20, 20), pictures.canvas());
+    blurDrop(dropOfSize(20, 20, 20), pictures.rows());
     EXPECT_EQ(pictures.result.pixel(31, 20)[0], 255);
     EXPECT_EQ(pictures.result.pixel(20, 31)[0], 255);
     EXPECT_NE(pictures.result.pixel(30, 20)[0], 0);
 }
 
 TEST(DropEdges, DropsAtEveryPositionStayInsideThePicturesAndTheMap) {
-    const struct {
-        int32_t width, height;
-    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {2, 3}};
+    const struct { int32_t width, height; } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {2, 3}};
     for (const auto& size : sizes) {
         for (uint32_t bytesPerPixel : {3u, 4u}) {
             for (int32_t dropSize : {2, 3, 20, 21, 99}) {
@@ -368,8 +362,8 @@ TEST(DropEdges, DropsAtEveryPositionStayInsideThePicturesAndTheMap) {
                 for (int32_t y = 0; y < size.height; ++y) {
                     for (int32_t x = 0; x < size.width; ++x) {
                         const Drop drop = dropOfSize(dropSize, x, y);
-                        refractDrop(drop, pictures.canvas());
-                        blurDrop(drop, pictures.canvas());
+                        refractDrop(drop, pictures.rows(), pictures.dropMap.data());
+                        blurDrop(drop, pictures.rows());
                     }
                 }
                 EXPECT_TRUE(pictures.result.paddingUntouched() && pictures.source.paddingUntouched())
@@ -399,9 +393,7 @@ TEST(RenderDrops, CopiesBytesZeroToTwoAndLeavesTheFourth) {
 }
 
 TEST(RenderDrops, PicturesOnePixelWideOrHighFillUpAndStayInside) {
-    const struct {
-        int32_t width, height;
-    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {1, 300}, {300, 1}};
+    const struct { int32_t width, height; } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {1, 300}, {300, 1}};
     for (const auto& size : sizes) {
         for (uint32_t bytesPerPixel : {3u, 4u}) {
             Pictures pictures(size.width, size.height, bytesPerPixel, 2);
@@ -421,8 +413,8 @@ TEST(RenderDrops, MapThatCannotBeHadWritesAndReportsNothing) {
         uint8_t source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         uint8_t result[8] = {9, 9, 9, 9, 9, 9, 9, 9};
         const Progress progress = recordingProgress();
-        EXPECT_FALSE(renderDrops(source, 4, result, 4, geometry.width, geometry.height, 4, 50, 10, progress, 99, 1))
-            << geometry.width << "x" << geometry.height;
+        const PassRows rows{geometry.width, geometry.height, {source, 4, 4}, {result, 4, 4}, {nullptr, 0, 0}};
+        EXPECT_FALSE(renderDrops(rows, 50, 10, progress, 99, 1)) << geometry.width << "x" << geometry.height;
         EXPECT_EQ(std::vector<uint8_t>(result, result + 8), std::vector<uint8_t>(8, 9));
         EXPECT_TRUE(recordedProgress.empty());
     }
@@ -432,8 +424,8 @@ TEST(RenderDrops, MapThatCannotBeHadWritesAndReportsNothing) {
 // and 11824 give size 4268 * 16 / 32768 = 2 at (22455 * 63 / 32768, 11824 * 47 / 32768).
 // The eleventh drop takes three attempts.
 const Drop kPinnedLayout[] = {
-    {2, 1, 43, 16}, {8, 4, 16, 15}, {15, 7, 31, 27}, {10, 5, 25, 9},  {6, 3, 22, 43},  {4, 2, 62, 10},
-    {10, 5, 59, 1}, {4, 2, 2, 11},  {13, 6, 0, 32},  {7, 3, 35, 0},   {15, 7, 52, 15}, {6, 3, 19, 22},
+    {2, 1, 43, 16}, {8, 4, 16, 15}, {15, 7, 31, 27}, {10, 5, 25, 9}, {6, 3, 22, 43},  {4, 2, 62, 10},
+    {10, 5, 59, 1}, {4, 2, 2, 11},  {13, 6, 0, 32},  {7, 3, 35, 0},  {15, 7, 52, 15}, {6, 3, 19, 22},
 };
 
 TEST(RenderDrops, FixedSeedGivesAFixedLayout) {
@@ -445,8 +437,8 @@ TEST(RenderDrops, FixedSeedGivesAFixedLayout) {
     expected.source.bytes = drawn.source.bytes;
     expected.result.bytes = drawn.source.bytes;
     for (const Drop& drop : kPinnedLayout) {
-        refractDrop(drop, expected.canvas());
-        blurDrop(drop, expected.canvas());
+        refractDrop(drop, expected.rows(), expected.dropMap.data());
+        blurDrop(drop, expected.rows());
     }
     EXPECT_EQ(drawn.result.bytes, expected.result.bytes);
 }

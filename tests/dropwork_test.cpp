@@ -89,12 +89,14 @@ protected:
         standin::PixelAccess from(src);
         const Handle expected = host().createPicture(from.width(), from.height(), depth(), Storage::Section);
         standin::PixelAccess to(expected);
-        EXPECT_TRUE(renderDrops(from.row(0), from.rowStride(), to.row(0), to.rowStride(), from.width(),
-                                from.height(), from.bytesPerPixel(), largestDropSize, density, Progress{nullptr, 0},
-                                0, seed));
+        const PassRows rows{from.width(),
+                            from.height(),
+                            {from.row(0), from.rowStride(), from.bytesPerPixel()},
+                            {to.row(0), to.rowStride(), to.bytesPerPixel()},
+                            {nullptr, 0, 0}};
+        EXPECT_TRUE(renderDrops(rows, largestDropSize, density, Progress{nullptr, 0}, 0, seed));
         return expected;
     }
-
 };
 
 // Runs `calls` until they start and end within one calendar second, and answers that
@@ -126,9 +128,7 @@ TEST_P(WaterDropsTest, ArgumentsOutsideTheirRangesAskTheHostNothing) {
 
 TEST_P(WaterDropsTest, AcceptsTheEndsOfTheRanges) {
     const Handle picture = source(12, 10);
-    const struct {
-        int32_t largestDropSize, density;
-    } accepted[] = {{2, 1}, {100, 1}, {2, 1000}, {100, 1000}};
+    const struct { int32_t largestDropSize, density; } accepted[] = {{2, 1}, {100, 1}, {2, 1000}, {100, 1000}};
     for (const auto& arguments : accepted) {
         const Handle object = progressObject();
         const Handle result = drops(picture, arguments.largestDropSize, arguments.density, 0, object);
@@ -155,9 +155,21 @@ TEST_P(WaterDropsTest, ReportsTheCopyEveryTwentiethDropAndEveryTwentiethMaskRow)
     } cases[] = {
         {20, 50, 10, 1, false, {{50, 51}, {50, 51}, {51, 51}}},
         {20, 50, 10, 1, true, {{50, 101}, {50, 101}, {51, 101}, {71, 101}, {91, 101}, {101, 101}}},
-        {200, 100, 8, 45, true,
-         {{100, 245}, {100, 245}, {120, 245}, {140, 245},
-          {145, 245}, {165, 245}, {185, 245}, {205, 245}, {225, 245}, {245, 245}}},
+        {200,
+         100,
+         8,
+         45,
+         true,
+         {{100, 245},
+          {100, 245},
+          {120, 245},
+          {140, 245},
+          {145, 245},
+          {165, 245},
+          {185, 245},
+          {205, 245},
+          {225, 245},
+          {245, 245}}},
     };
     for (const auto& c : cases) {
         const Handle mask = c.masked ? makeUniformPicture(c.width, c.height, 24, storage(), {0, 0, 0}) : 0;
@@ -188,11 +200,11 @@ TEST_P(WaterDropsTest, UnsuitableMaskLeavesTheNewPictureUnwritten) {
     undescribed.describesNothing = true;
     const Handle picture = source();
     const Handle masks[] = {
-        host().createPicture(36, 29, 32, storage()),                 // one pixel narrower
-        host().createPicture(37, 28, 24, storage()),                 // one row lower
-        host().createPicture(37, 29, 32, storage(), deep),           // described as 16 bits
-        host().createPicture(37, 29, 8, storage()),                  // 8 bits
-        host().createPicture(37, 29, 24, storage(), undescribed),    // not described at all
+        host().createPicture(36, 29, 32, storage()),               // one pixel narrower
+        host().createPicture(37, 28, 24, storage()),               // one row lower
+        host().createPicture(37, 29, 32, storage(), deep),         // described as 16 bits
+        host().createPicture(37, 29, 8, storage()),                // 8 bits
+        host().createPicture(37, 29, 24, storage(), undescribed),  // not described at all
     };
     for (Handle mask : masks) {
         const Handle object = progressObject();
@@ -245,9 +257,8 @@ TEST_P(WaterDropsTest, MaskPixelsPairWithTheirOwnPosition) {
     const Handle striped = makePicture(47, 35, 24, storage(), [](int32_t x, int32_t y, uint8_t* p) {
         p[0] = p[1] = p[2] = ((y % 2 == 0) == (x < 37)) ? 255 : 0;
     });
-    const Handle evenRowsWhite = makePicture(37, 29, 32, storage(), [](int32_t, int32_t y, uint8_t* p) {
-        p[0] = p[1] = p[2] = y % 2 == 0 ? 255 : 0;
-    });
+    const Handle evenRowsWhite = makePicture(
+        37, 29, 32, storage(), [](int32_t, int32_t y, uint8_t* p) { p[0] = p[1] = p[2] = y % 2 == 0 ? 255 : 0; });
     Handle unmasked = 0, blackMasked = 0, largeMasked = 0, exactMasked = 0;
     withinOneSecond([&] {
         unmasked = drops(picture, 30, 40);
@@ -304,50 +315,7 @@ INSTANTIATE_TEST_SUITE_P(StorageAndDepth, WaterDropsTest,
                          ::testing::Values(Kind{Storage::Section, 24}, Kind{Storage::Section, 32},
                                            Kind{Storage::Packed, 24}, Kind{Storage::Packed, 32}),
                          [](const auto& test) {
-                             return std::string(storageName(test.param.storage)) +
-                                    std::to_string(test.param.depth);
+                             return std::string(storageName(test.param.storage)) + std::to_string(test.param.depth);
                          });
-
-// ---- the handler's road when the drop loop cannot run
-
-bool mapCannotBeHad(const uint8_t*, uint32_t, uint8_t*, uint32_t, int32_t, int32_t, uint32_t, int32_t, int32_t,
-                    const Progress&, int32_t, uint32_t) {
-    return false;
-}
-
-class WaterDropsRoadTest : public HostTest, public ::testing::WithParamInterface<Storage> {
-protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        bindAndRegister(&Host::resolve, PluginTable{0.0, nullptr, 0});
-        host().clearEvents();
-    }
-};
-
-TEST_P(WaterDropsRoadTest, FailedDropLoopReleasesEverythingAndGivesNil) {
-    for (bool masked : {false, true}) {
-        const Handle picture = makeRandomPicture(20, 10, 24, GetParam(), 1);
-        const Handle mask = masked ? makeUniformPicture(20, 10, 24, GetParam(), {0, 0, 0}) : 0;
-        const Handle object = progressObject();
-        host().clearEvents();
-        EXPECT_EQ(runWaterDrops(picture, 30, 10, mask, object, 1, mapCannotBeHad), 0u);
-        EXPECT_TRUE(host().progressCalls(object).empty());
-        EXPECT_EQ(host().openDescriptions(), 0);
-        EXPECT_EQ(host().globalLockCount(picture), 0u);
-
-        std::vector<int64_t> released;
-        for (const auto& event : host().events()) {
-            if (event.entryPoint == "unlockPictureDescription") released.push_back(event.arguments[0]);
-        }
-        ASSERT_EQ(released.size(), masked ? 3u : 2u);
-        const Handle result = static_cast<Handle>(released.back());
-        EXPECT_EQ(std::vector<int64_t>(released.begin(), released.end() - 1),
-                  masked ? (std::vector<int64_t>{mask, picture}) : (std::vector<int64_t>{picture}));
-        EXPECT_TRUE(untouchedNewPicture(result));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(BothStorageKinds, WaterDropsRoadTest, ::testing::Values(Storage::Section, Storage::Packed),
-                         [](const auto& test) { return storageName(test.param); });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The sliding oil-paint passes against the reference passes, byte for byte: pass-level
-// rows in heap blocks of exactly their size, masks lent by the host in both storage kinds.
+// The sliding oil-paint walk against the reference walk, byte for byte: rows in heap
+// blocks of exactly their size, masks lent by the host in both storage kinds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "frame/call_mask.h"
 #include "frame/host_binding.h"
-#include "frame/mask_blend.h"
 #include "sievework/oil_paint.h"
 #include "tests/support/test_support.h"
 
@@ -58,8 +58,8 @@ std::string firstDifference(const Rows& sliding, const Rows& reference) {
         const size_t column = i % sliding.stride;
         return "row " + std::to_string(i / sliding.stride) + ", pixel " +
                std::to_string(column / sliding.bytesPerPixel) + ", byte " +
-               std::to_string(column % sliding.bytesPerPixel) + ": " + std::to_string(sliding.bytes[i]) +
-               " against " + std::to_string(reference.bytes[i]);
+               std::to_string(column % sliding.bytesPerPixel) + ": " + std::to_string(sliding.bytes[i]) + " against " +
+               std::to_string(reference.bytes[i]);
     }
     return "";
 }
@@ -93,8 +93,11 @@ Rows resultRows(const Rows& source) {
 }
 
 PassRows rowsOf(const Rows& source, Rows& result) {
-    return PassRows{source.width, source.height, source.bytesPerPixel, source.bytes.data(),
-                    source.stride,  result.bytes.data(), result.stride};
+    return PassRows{source.width,
+                    source.height,
+                    {source.bytes.data(), source.stride, source.bytesPerPixel},
+                    {result.bytes.data(), result.stride, result.bytesPerPixel},
+                    {nullptr, 0, 0}};
 }
 
 std::string caseName(const Rows& source, int32_t brush, int32_t smoothness) {
@@ -107,8 +110,8 @@ void expectPlainPassesEqual(const Rows& source, int32_t brush, int32_t smoothnes
     Rows reference = resultRows(source);
     Rows sliding = resultRows(source);
     const Progress none{nullptr, 0};
-    ASSERT_TRUE(oilPaintPass(rowsOf(source, reference), brush, smoothness, none));
-    ASSERT_TRUE(oilPaintSlidingPass(rowsOf(source, sliding), brush, smoothness, none));
+    ASSERT_TRUE(oilPaintWalkReference(rowsOf(source, reference), brush, smoothness, none));
+    ASSERT_TRUE(oilPaintWalkSliding(rowsOf(source, sliding), brush, smoothness, none));
     EXPECT_EQ(firstDifference(sliding, reference), "") << caseName(source, brush, smoothness);
     EXPECT_TRUE(sliding.onlyColoursWritten()) << caseName(source, brush, smoothness);
 }
@@ -132,9 +135,7 @@ TEST_P(OilPaintSlidingTest, EqualsReferenceOnEverySmallSize) {
 }
 
 TEST_P(OilPaintSlidingTest, EqualsReferenceOnLargeOddSizes) {
-    const struct {
-        int32_t width, height;
-    } sizes[] = {{257, 131}, {1001, 3}, {3, 301}};
+    const struct { int32_t width, height; } sizes[] = {{257, 131}, {1001, 3}, {3, 301}};
     for (const auto& size : sizes) {
         const Rows picture = source(size.width, size.height, static_cast<uint32_t>(size.width));
         for (int32_t brush = 1; brush <= kLargestBrush; ++brush) {
@@ -178,13 +179,13 @@ protected:
     void expectMaskedPassesEqual(const Rows& source, int32_t brush, int32_t smoothness, Handle maskPicture) {
         Rows reference = resultRows(source);
         Rows sliding = resultRows(source);
-        PictureDescription description;
-        ASSERT_TRUE(describeSuitableMask(maskPicture, source.width, source.height, &description));
-        ASSERT_TRUE(oilPaintMaskedPass(rowsOf(source, reference), brush, smoothness, Progress{nullptr, 0},
-                                       maskPicture, description));
-        ASSERT_TRUE(describeSuitableMask(maskPicture, source.width, source.height, &description));
-        ASSERT_TRUE(oilPaintSlidingMaskedPass(rowsOf(source, sliding), brush, smoothness, Progress{nullptr, 0},
-                                              maskPicture, description));
+        CallMask callMask;
+        ASSERT_TRUE(openMask(maskPicture, source.width, source.height, &callMask));
+        ASSERT_TRUE(callMask.mapped);
+        const Progress none{nullptr, 0};
+        ASSERT_TRUE(oilPaintWalkReference(maskedRows(rowsOf(source, reference), callMask), brush, smoothness, none));
+        ASSERT_TRUE(oilPaintWalkSliding(maskedRows(rowsOf(source, sliding), callMask), brush, smoothness, none));
+        closeMask(&callMask);
         EXPECT_EQ(firstDifference(sliding, reference), "") << caseName(source, brush, smoothness);
         EXPECT_TRUE(sliding.onlyColoursWritten()) << caseName(source, brush, smoothness);
     }

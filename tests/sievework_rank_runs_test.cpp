@@ -3,6 +3,11 @@
 // exact-size buffers.
 #include <gtest/gtest.h>
 
+#include "frame/pass_choice.h"
+
+// A build without SSE2 has only the references.
+#if FILTERS_SSE2
+
 #include <emmintrin.h>
 
 #include <bitset>
@@ -113,10 +118,12 @@ Rows randomMask(int32_t width, int32_t height, uint32_t bytesPerPixel, std::mt19
 std::vector<uint8_t> walkedResult(const RankRoutines& routines, const Rows& source, const Rows* mask,
                                   const std::vector<uint8_t>& newResult) {
     std::vector<uint8_t> result = newResult;
-    const PassRows rows{source.width,  source.height, source.bytesPerPixel, source.bytes.data(),
-                        source.stride, result.data(), source.stride};
-    const MaskRows maskRows = mask ? MaskRows{mask->bytes.data(), mask->stride, mask->bytesPerPixel} : MaskRows{};
-    rankWalk(rows, mask ? &maskRows : nullptr, routines, Progress{nullptr, 0});
+    const PassRows rows{source.width,
+                        source.height,
+                        {source.bytes.data(), source.stride, source.bytesPerPixel},
+                        {result.data(), source.stride, source.bytesPerPixel},
+                        mask ? ReadRows{mask->bytes.data(), mask->stride, mask->bytesPerPixel} : ReadRows{}};
+    rankWalk(rows, routines, Progress{nullptr, 0});
     return result;
 }
 
@@ -157,11 +164,12 @@ std::vector<Size> sizes() {
     return all;
 }
 
-// One rank's two forms, the picture's depth and the mask's (0 for none).
+// One rank's border windows and the forms of its runs, the picture's depth and the
+// mask's (0 for none).
 struct RunCase {
     const char* rank;
-    const RankRoutines* reference;
-    const RankRoutines* faster;
+    WindowRoutine border;
+    const PassForms<RankRun>* runs;
     uint32_t bytesPerPixel;
     uint32_t maskBytesPerPixel;
 };
@@ -181,8 +189,9 @@ TEST_P(RankRunsTest, EqualsTheReferenceByteForByte) {
                 const Rows mask = masked ? randomMask(w, h, run.maskBytesPerPixel, random) : Rows{};
                 const Rows* maybeMask = masked ? &mask : nullptr;
                 const std::vector<uint8_t> reference =
-                    walkedResult(*run.reference, source, maybeMask, newResult.bytes);
-                const std::vector<uint8_t> faster = walkedResult(*run.faster, source, maybeMask, newResult.bytes);
+                    walkedResult({run.border, run.runs->reference}, source, maybeMask, newResult.bytes);
+                const std::vector<uint8_t> faster =
+                    walkedResult({run.border, run.runs->sse2}, source, maybeMask, newResult.bytes);
                 const std::string what = std::to_string(w) + "x" + std::to_string(h) + " padding " +
                                          std::to_string(padding) + (fewLevels ? ", four levels" : "");
                 ASSERT_TRUE(faster == reference)
@@ -195,9 +204,9 @@ TEST_P(RankRunsTest, EqualsTheReferenceByteForByte) {
 
 std::vector<RunCase> runCases() {
     const RunCase ranks[] = {
-        {"Minimum", &kRankMinimumReference, &kRankMinimumSse2, 0, 0},
-        {"Maximum", &kRankMaximumReference, &kRankMaximumSse2, 0, 0},
-        {"Middle", &kRankMiddleReference, &kRankMiddleSse2, 0, 0},
+        {"Minimum", windowMinimum, &kRankMinimumRuns, 0, 0},
+        {"Maximum", windowMaximum, &kRankMaximumRuns, 0, 0},
+        {"Middle", windowMiddle, &kRankMiddleRuns, 0, 0},
     };
     const uint32_t depths[][2] = {{3, 0}, {4, 0}, {3, 4}, {4, 3}};
     std::vector<RunCase> cases;
@@ -220,3 +229,5 @@ INSTANTIATE_TEST_SUITE_P(RanksAndDepths, RankRunsTest, ::testing::ValuesIn(runCa
 });
 
 }  // namespace
+
+#endif

@@ -87,40 +87,20 @@ void paintPixel(const PassRows& rows, const Brush& brush, const LevelBuffers& bu
     writeMostFrequentAverage(brush.highestLevel, buffers, resultPixel(rows, x, y));
 }
 
-// Both passes: the mask, when there is one, blends each pixel right after it is painted.
-bool oilPaintWalk(const PassRows& rows, int32_t radius, int32_t highestLevel, const MaskRows* mask,
-                  const Progress& progress) {
+}  // namespace
+
+bool oilPaintWalkReference(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
     LevelBuffers buffers;
     if (!obtainBuffers(highestLevel, &buffers)) return false;
     const Brush brush{radius, highestLevel, oilPaintLevelsPerIntensity(highestLevel)};
     for (int32_t y = 0; y < rows.height; ++y) {
         for (int32_t x = 0; x < rows.width; ++x) {
             paintPixel(rows, brush, buffers, x, y);
-            if (mask) blendMaskedPixel(maskPixel(*mask, x, y), sourcePixel(rows, x, y), resultPixel(rows, x, y));
+            if (hasMask(rows))
+                blendMaskedPixel(maskPixel(rows, x, y), sourcePixel(rows, x, y), resultPixel(rows, x, y));
         }
         reportAtCadence(progress, y, 40, y, rows.height);
     }
     releaseBuffers(buffers);
     return true;
-}
-
-}  // namespace
-
-bool oilPaintPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
-    return oilPaintWalk(rows, radius, highestLevel, nullptr, progress);
-}
-
-bool oilPaintMaskedPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress,
-                        HostHandle mask, const PictureDescription& maskDescription) {
-    return oilPaintUnderMask(oilPaintWalk, rows, radius, highestLevel, progress, mask, maskDescription);
-}
-
-bool oilPaintUnderMask(OilPaintWalk walk, const PassRows& rows, int32_t radius, int32_t highestLevel,
-                       const Progress& progress, HostHandle mask, const PictureDescription& maskDescription) {
-    PixelLock maskLock;
-    if (!lockMask(mask, maskDescription, &maskLock)) return true;
-    const MaskRows maskPixels = maskRows(maskLock);
-    const bool painted = walk(rows, radius, highestLevel, &maskPixels, progress);
-    unlockPicture(maskLock);
-    return painted;
 }
