@@ -1,7 +1,10 @@
 #include "frame/host_binding.h"
 
 #include <atomic>
+#include <tuple>
 #include <type_traits>
+
+#include "frame/windows_services.h"
 
 namespace {
 
@@ -49,29 +52,95 @@ void noteHostRaised(HandlerCall* call) {
     if (call) call->hostRoutineRaised = true;
 }
 
+// A host routine with its arguments, and its result once it returns.
+template <typename Result, typename... Parameters>
+struct RoutineCall {
+    Result (*routine)(Parameters...);
+    std::tuple<Parameters...> arguments;
+    std::conditional_t<std::is_void_v<Result>, bool, Result> result;
+};
+
+template <typename Call>
+void runRoutine(void* context) {
+    Call& call = *static_cast<Call*>(context);
+    if constexpr (std::is_void_v<decltype(std::apply(call.routine, call.arguments))>) {
+        std::apply(call.routine, call.arguments);
+    } else {
+        call.result = std::apply(call.routine, call.arguments);
+    }
+}
+
+#if defined(_WIN32) && defined(__i386__)
+// A host built with Microsoft's compiler raises its C++ exceptions as structured
+// exceptions, which no catch of ours sees; they would unwind past the handler's frames
+// without running any of them. A registration record on the stack around the host
+// routine stops them there. Any other structured exception goes on to the host.
+struct StructuredExceptionGuard {
+    StructuredExceptionGuard* next;  // the two words Windows walks come first
+    void* handler;
+    void* resume[5];  // __builtin_setjmp's buffer
+};
+
+constexpr DWORD kMicrosoftCppException = 0xE06D7363;
+
+StructuredExceptionGuard* exceptionList() {
+    StructuredExceptionGuard* first;
+    __asm__ volatile("movl %%fs:0, %0" : "=r"(first));
+    return first;
+}
+
+void setExceptionList(StructuredExceptionGuard* first) {
+    __asm__ volatile("movl %0, %%fs:0" : : "r"(first) : "memory");
+}
+
+EXCEPTION_DISPOSITION NTAPI stopHostCppException(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
+    if (record->ExceptionCode != kMicrosoftCppException || IS_UNWINDING(record->ExceptionFlags)) {
+        return ExceptionContinueSearch;
+    }
+    // Unwinds the host's frames between the raise and the guard, then resumes at the guard.
+    RtlUnwind(frame, nullptr, record, nullptr);
+    __builtin_longjmp(static_cast<StructuredExceptionGuard*>(frame)->resume, 1);
+}
+
+__attribute__((noinline)) bool runGuarded(void (*body)(void*), void* context) {
+    StructuredExceptionGuard guard;
+    guard.handler = reinterpret_cast<void*>(&stopHostCppException);
+    guard.next = exceptionList();
+    if (__builtin_setjmp(guard.resume)) {
+        setExceptionList(guard.next);
+        return false;
+    }
+    setExceptionList(&guard);
+    body(context);
+    setExceptionList(guard.next);
+    return true;
+}
+#else
+bool runGuarded(void (*body)(void*), void* context) {
+    body(context);
+    return true;
+}
+#endif
+
+// False when the body raised; nothing it raises goes further.
+bool runStoppingExceptions(void (*body)(void*), void* context) noexcept {
+    try {
+        return runGuarded(body, context);
+    } catch (...) {
+        return false;
+    }
+}
+
 // Host routines may be written in anything that can be called from C: they run in the
 // host's own floating-point state, and whatever they throw is stopped here, before it
 // could unwind through the handler. A routine that threw answers Result{}.
 template <typename Result, typename... Parameters, typename... Arguments>
 Result callHost(Result (*routine)(Parameters...), Arguments... arguments) noexcept {
+    RoutineCall<Result, Parameters...> pending{routine, {arguments...}, {}};
     HandlerCall* call = leaveForHost();
-    if constexpr (std::is_void_v<Result>) {
-        try {
-            routine(arguments...);
-        } catch (...) {
-            noteHostRaised(call);
-        }
-        backFromHost(call);
-    } else {
-        Result result{};
-        try {
-            result = routine(arguments...);
-        } catch (...) {
-            noteHostRaised(call);
-        }
-        backFromHost(call);
-        return result;
-    }
+    if (!runStoppingExceptions(&runRoutine<decltype(pending)>, &pending)) noteHostRaised(call);
+    backFromHost(call);
+    if constexpr (!std::is_void_v<Result>) return pending.result;
 }
 
 void* resolve(const char* name) {

@@ -3,6 +3,7 @@
 // progress routine, which must never unwind through a plug-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -194,7 +199,21 @@ TEST_F(HostBoundaryTest, EveryHostStateGivesTheSamePicturesAndGetsItselfBack) {
 
 // ---- a progress routine that raises
 
+#ifndef _WIN32
 struct ProgressFailure {};
+#endif
+
+[[noreturn]] void raiseFromProgress() {
+#ifdef _WIN32
+    // A throw of this program could not even leave it: it and each plug-in carry their own
+    // unwinder, which knows only its own module's frames, so the throw ends the program.
+    // A host built with Microsoft's compiler throws a structured exception with this code.
+    RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    std::abort();
+#else
+    throw ProgressFailure{};
+#endif
+}
 
 // Which OnProgress call of a filter call throws.
 struct RaisingCall {
@@ -204,11 +223,6 @@ struct RaisingCall {
 };
 
 TEST_F(HostBoundaryTest, ARaisingProgressRoutineGivesNilAndReleasesEverything) {
-#ifdef _WIN32
-    // This program and each plug-in carry their own static unwinder, which knows only its
-    // own module's frames: the throw cannot reach the plug-in and ends the program.
-    GTEST_SKIP() << "a C++ exception cannot unwind from this host into a plug-in";
-#endif
     host().newPictureStorage = Storage::Packed;
     for (const FilterCall& filter : goldenCalls()) {
         const Handle quiet = progressObject();
@@ -221,7 +235,7 @@ TEST_F(HostBoundaryTest, ARaisingProgressRoutineGivesNilAndReleasesEverything) {
             const Handle object = progressObject();
             size_t made = 0;
             host().progressHook = [&](Handle, int32_t value, int32_t total) {
-                if (raising.final ? value == total : made == raising.index) throw ProgressFailure{};
+                if (raising.final ? value == total : made == raising.index) raiseFromProgress();
                 ++made;
             };
             host().clearEvents();
@@ -233,6 +247,9 @@ TEST_F(HostBoundaryTest, ARaisingProgressRoutineGivesNilAndReleasesEverything) {
             const ProgressCalls calls = host().progressCalls(object);
             ASSERT_FALSE(calls.empty()) << filter.name << ", " << raising.name;
             EXPECT_EQ(calls.size(), made + 1) << filter.name << ", " << raising.name << ": no report after the raise";
+            if (raising.final) {
+                EXPECT_EQ(calls.back().first, calls.back().second) << filter.name;
+            }
             EXPECT_EQ(host().openDescriptions(), 0) << filter.name << ", " << raising.name;
             for (const auto& event : host().events()) {
                 if (event.entryPoint != "lockPictureDescription" && event.entryPoint != "REALLockPictureDescription") {
