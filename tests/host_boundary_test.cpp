@@ -119,6 +119,14 @@ std::vector<FilterCall> goldenCalls() {
     };
 }
 
+FilterCall goldenCall(const std::string& name) {
+    for (const FilterCall& filter : goldenCalls()) {
+        if (filter.name == name) return filter;
+    }
+    ADD_FAILURE() << "no golden call " << name;
+    return goldenCalls().front();
+}
+
 // All three plug-ins, loaded afresh for each test.
 class HostBoundaryTest : public HostTest {
 protected:
@@ -195,6 +203,33 @@ TEST_F(HostBoundaryTest, EveryHostStateGivesTheSamePicturesAndGetsItselfBack) {
                 << filter.name << " at " << state.name;
         }
     }
+}
+
+// A host's progress routine may call a method itself: each call keeps its own state and
+// gives the host's back around its own host routines.
+TEST_F(HostBoundaryTest, AMethodCalledFromAProgressRoutineKeepsBothCallsApart) {
+    const FilterCall twirl = goldenCall("Twirl");
+    const FilterCall rankOrder = goldenCall("RankOrderMiddle24Masked");
+    host().callingFloatingPoint = kHostStates[0].controls;
+    const Handle expectedInner = run(twirl, progressObject());
+    const Handle expectedOuter = run(rankOrder, progressObject());
+
+    // The first inner call's own first report starts the second, one level deeper.
+    std::vector<Handle> inner;
+    int started = 0;
+    host().progressHook = [&](Handle, int32_t, int32_t) {
+        if (started < 2) {
+            ++started;
+            inner.push_back(run(twirl, progressObject()));
+        }
+    };
+    const Handle outer = run(rankOrder, progressObject());
+    host().progressHook = nullptr;
+
+    ASSERT_NE(outer, 0u);
+    EXPECT_EQ(countDifferentPixels(outer, expectedOuter, 3), 0);
+    ASSERT_EQ(inner.size(), 2u);
+    for (Handle picture : inner) EXPECT_EQ(countDifferentPixels(picture, expectedInner, 4), 0);
 }
 
 // ---- a progress routine that raises
