@@ -1,9 +1,11 @@
 #include "standin_host/standin_host.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "frame/floating_point_state.h"
 #include "frame/windows_services.h"
 
 namespace standin {
@@ -26,6 +28,7 @@ struct Host::Picture {
 namespace {
 
 constexpr size_t kHeaderSize = 40;
+constexpr uint32_t kMxcsrExceptionFlags = 0x3F;
 constexpr size_t kMaximumArguments = 6;
 
 uint32_t windowsRowStride(int32_t width, uint32_t depth) {
@@ -97,6 +100,7 @@ struct EntryPoints {
     }
     static bool REALLockPictureDescription(Handle picture, PictureDescription* description, int32_t kind) {
         Host& host = Host::instance();
+        host.checkFloatingPoint("REALLockPictureDescription");
         host.record("REALLockPictureDescription", {picture, kind});
         const Host::Picture* found = host.find(picture);
         // This host hands out descriptions in the asked-for kind only for bitmap sections.
@@ -108,26 +112,40 @@ struct EntryPoints {
     }
     static void lockPictureDescription(Handle picture, PictureDescription* description) {
         Host& host = Host::instance();
+        host.checkFloatingPoint("lockPictureDescription");
         host.record("lockPictureDescription", {picture});
         host.describe(picture, description);
     }
     static void unlockPictureDescription(Handle picture) {
         Host& host = Host::instance();
+        host.checkFloatingPoint("unlockPictureDescription");
         host.record("unlockPictureDescription", {picture});
         host.release(picture);
     }
     static Handle newPicture(int32_t width, int32_t height, int32_t depth) {
+        Host::instance().checkFloatingPoint("newPicture");
         return Host::instance().newPicture(width, height, depth);
     }
     static void* GetInterfaceRoutine(Handle object, const char* interfaceName, const char* routineName) {
+        Host::instance().checkFloatingPoint("GetInterfaceRoutine");
         return Host::instance().interfaceRoutine(object, interfaceName, routineName);
     }
     static void OnProgress(Handle object, int32_t value, int32_t total) {
         Host& host = Host::instance();
+        host.checkFloatingPoint("OnProgress");
         host.record("OnProgress", {object, value, total});
         if (host.progressHook) host.progressHook(object, value, total);
     }
 };
+
+FloatingPointControls FloatingPointControls::current() {
+    return {::x87ControlWord(), ::mxcsr() & ~kMxcsrExceptionFlags};
+}
+
+void FloatingPointControls::apply() const {
+    setX87ControlWord(x87ControlWord);
+    setMxcsr(mxcsr);
+}
 
 const char* const kEntryPointNames[] = {
     "RegisterPluginVersion",    "REALGetRBVersion", "PluginRegisterMethod", "REALLockPictureDescription",
@@ -165,6 +183,7 @@ void Host::reset() {
     events_.clear();
     registrations_.clear();
     loadingPlugin_.clear();
+    floatingPointMismatches_.clear();
 }
 
 void Host::resetSettings() {
@@ -177,6 +196,7 @@ void Host::resetSettings() {
     newPictureFaults = PictureFaults{};
     newPictureHook = nullptr;
     progressHook = nullptr;
+    callingFloatingPoint.reset();
 }
 
 Handle Host::createPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
@@ -298,7 +318,17 @@ Handle Host::call(const Registration& method, const std::vector<Argument>& argum
         if (!matches) throw std::invalid_argument(method.declaration.name + ": argument " + parameters[i].name +
                                                   " is not a " + parameters[i].type);
     }
-    return invokeTyped(method.record.handler, arguments);
+    const FloatingPointControls callers = FloatingPointControls::current();
+    if (callingFloatingPoint) callingFloatingPoint->apply();
+    const std::optional<FloatingPointControls> enclosing = methodCallControls_;
+    const FloatingPointControls controls = FloatingPointControls::current();
+    methodCallControls_ = controls;
+    const Handle result = invokeTyped(method.record.handler, arguments);
+    const FloatingPointControls returned = FloatingPointControls::current();
+    methodCallControls_ = enclosing;
+    callers.apply();
+    if (returned != controls) noteFloatingPointMismatch(method.declaration.name + " returned", returned, controls);
+    return result;
 }
 
 std::vector<HostEvent> Host::events() const {
@@ -327,6 +357,26 @@ std::vector<std::string> Host::eventNames() const {
         if (event.entryPoint.rfind("resolve ", 0) != 0) names.push_back(event.entryPoint);
     }
     return names;
+}
+
+std::vector<std::string> Host::floatingPointMismatches() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return floatingPointMismatches_;
+}
+
+void Host::checkFloatingPoint(const std::string& where) {
+    if (!methodCallControls_) return;
+    const FloatingPointControls found = FloatingPointControls::current();
+    if (found != *methodCallControls_) noteFloatingPointMismatch(where + " called", found, *methodCallControls_);
+}
+
+void Host::noteFloatingPointMismatch(const std::string& what, const FloatingPointControls& found,
+                                     const FloatingPointControls& expected) {
+    char words[96];
+    std::snprintf(words, sizeof words, " with x87 %04x, MXCSR %04x instead of %04x, %04x", found.x87ControlWord,
+                  found.mxcsr, expected.x87ControlWord, expected.mxcsr);
+    std::lock_guard<std::mutex> guard(mutex_);
+    floatingPointMismatches_.push_back(what + words);
 }
 
 void Host::record(std::string entryPoint, std::vector<int64_t> arguments) {

@@ -73,6 +73,20 @@ struct Argument {
     static Argument real(double value) { return {Kind::Double, 0, value}; }
 };
 
+// The floating-point settings a host runs with: the x87 control word and the MXCSR
+// without its exception flags.
+struct FloatingPointControls {
+    uint16_t x87ControlWord;
+    uint32_t mxcsr;
+
+    static FloatingPointControls current();
+    void apply() const;
+    bool operator==(const FloatingPointControls& other) const {
+        return x87ControlWord == other.x87ControlWord && mxcsr == other.mxcsr;
+    }
+    bool operator!=(const FloatingPointControls& other) const { return !(*this == other); }
+};
+
 // Every entry point the plug-ins may look up.
 extern const char* const kEntryPointNames[];
 extern const size_t kEntryPointCount;
@@ -132,6 +146,8 @@ public:
     std::function<void(Handle picture)> newPictureHook;
     // Called with each OnProgress call as the plug-in makes it, after it is recorded.
     std::function<void(Handle object, int32_t value, int32_t total)> progressHook;
+    // The floating-point settings the host calls methods with; without them, the caller's.
+    std::optional<FloatingPointControls> callingFloatingPoint;
     void withdraw(const std::string& entryPoint) { withdrawn_.insert(entryPoint); }
     void restore(const std::string& entryPoint) { withdrawn_.erase(entryPoint); }
 
@@ -162,6 +178,9 @@ public:
     std::vector<std::pair<int32_t, int32_t>> progressCalls(Handle object) const;
     // The entry points called, in order, without their arguments.
     std::vector<std::string> eventNames() const;
+    // Every time a method came back with other floating-point settings than the host
+    // called it with, or called an entry point while the host's settings were not in force.
+    std::vector<std::string> floatingPointMismatches() const;
 
 private:
     struct Picture;
@@ -170,6 +189,10 @@ private:
     ~Host() { reset(); }
 
     void record(std::string entryPoint, std::vector<int64_t> arguments);
+    // Notes a mismatch when a method call is running and its settings are not in force.
+    void checkFloatingPoint(const std::string& where);
+    void noteFloatingPointMismatch(const std::string& what, const FloatingPointControls& found,
+                                   const FloatingPointControls& expected);
     Picture* find(Handle handle);
     const Picture* find(Handle handle) const;
     bool describe(Handle handle, PictureDescription* description);
@@ -189,6 +212,8 @@ private:
     std::vector<HostEvent> events_;
     std::vector<Registration> registrations_;
     std::string loadingPlugin_;
+    std::optional<FloatingPointControls> methodCallControls_;  // while a method call runs
+    std::vector<std::string> floatingPointMismatches_;
 };
 
 }  // namespace standin

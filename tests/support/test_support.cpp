@@ -44,6 +44,7 @@ void HostTest::TearDown() {
         EXPECT_EQ(host().openDescriptions(), 0) << "every picture description taken must be released once";
     }
     for (Handle picture : pictures_) EXPECT_EQ(host().globalLockCount(picture), 0u);
+    for (const std::string& mismatch : host().floatingPointMismatches()) ADD_FAILURE() << mismatch;
 }
 
 void PluginTest::SetUp() {
