@@ -115,6 +115,14 @@ void checkReleased(const std::vector<Handle>& pictures) {
     }
 }
 
+// The checking host's findings: writes into an argument or outside a new picture's pixels.
+void checkNothingStrayWritten() {
+    const std::vector<std::string> faults = Host::instance().storageFaults();
+    if (faults.empty()) return;
+    for (const std::string& fault : faults) std::fprintf(stderr, "%s\n", fault.c_str());
+    std::abort();
+}
+
 // Reads every byte of a result, so that the sanitizers see each one. The sum feeds a
 // check the compiler cannot prove false, so the loads stay in the optimised build.
 void touchEveryByte(Handle picture) {
@@ -178,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Handle picture : pictures) host.destroyPicture(picture);
     for (Handle object : objects) host.destroyObject(object);
     host.newPictureHook = nullptr;
+    checkNothingStrayWritten();
     host.clearEvents();
     return 0;
 }
