@@ -227,7 +227,7 @@ Handle Host::createPicture(int32_t width, int32_t height, uint32_t depth, Storag
     if (width <= 0 || height <= 0 || (depth != 8 && depth != 16 && depth != 24 && depth != 32)) return 0;
     // The header counts the image's bytes in 32 bits.
     const uint64_t imageBytes = uint64_t{windowsRowStride(width, depth)} * static_cast<uint64_t>(height);
-    if (imageBytes + kHeaderSize + kGuardSize > UINT32_MAX || imageBytes + kHeaderSize + kGuardSize > SIZE_MAX) return 0;
+    if (imageBytes + kHeaderSize + kGuardSize > UINT32_MAX) return 0;
     auto owned = std::make_unique<Picture>();
     Picture* picture = owned.get();
     picture->storage = storage;

@@ -144,6 +144,13 @@ TEST_F(CheckingHostTest, LockBalanceCountsEachPicturesDescriptionsAndGlobalLocks
     EXPECT_NE(std::find(live.begin(), live.end(), made), live.end()) << "new pictures are counted too";
 }
 
+TEST_F(CheckingHostTest, PicturesTooLargeForTheHeadersByteCountAreRefused) {
+    for (Storage storage : {Storage::Section, Storage::Packed}) {
+        EXPECT_EQ(host().createPicture(32768, 32768, 32, storage), 0u) << storageName(storage);
+        EXPECT_NE(host().createPicture(65536, 1, 24, storage), 0u) << storageName(storage);
+    }
+}
+
 #ifndef _WIN32
 // A write into a bitmap-section source faults at once: its pages are read-only during the call.
 TEST_F(CheckingHostTest, AWriteIntoASectionSourceStopsTheCall) {
