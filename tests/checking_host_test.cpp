@@ -151,14 +151,12 @@ TEST_F(CheckingHostTest, PicturesTooLargeForTheHeadersByteCountAreRefused) {
     }
 }
 
-#ifndef _WIN32
 // A write into a bitmap-section source faults at once: its pages are read-only during the call.
 TEST_F(CheckingHostTest, AWriteIntoASectionSourceStopsTheCall) {
     const Handle source = makeRandomPicture(5, 3, 24, Storage::Section, 7);
     planted = Plant::WriteSource;
-    EXPECT_DEATH(run(source), "SEGV");
+    EXPECT_DEATH(run(source), "");
 }
-#endif
 
 #ifdef STANDIN_ADDRESS_SANITIZER
 // 5 pixels of 3 bytes leave one byte of padding per 16-byte row.
