@@ -74,6 +74,7 @@ const char* unsupportedKind(const std::vector<uint8_t>& bytes) {
 // What went wrong with a file whose header or pixels stb could not read.
 std::string unreadableReason(const std::vector<uint8_t>& bytes) {
     const char* stbReason = stbi_failure_reason();
+    if (stbReason && std::strcmp(stbReason, "too large") == 0) return "too large: more pixels than can be decoded";
     const std::string detail = stbReason && *stbReason ? std::string(" (") + stbReason + ")" : "";
     if (isPng(bytes)) return "a truncated or damaged PNG file" + detail;
     if (startsWith(bytes, "\xFF\xD8\xFF", 3)) return "a truncated or damaged JPEG file" + detail;
