@@ -53,6 +53,7 @@ void loadFuzzedLibrary() {
         std::fprintf(stderr, "no methods registered from %s\n", path.c_str());
         std::abort();
     }
+    Host::instance().checkingStorage = true;
 }
 
 // Faults the frame must turn into nil or an unused mask; the host never describes a

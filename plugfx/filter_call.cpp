@@ -179,7 +179,6 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
     Host& host = Host::instance();
     host.clearEvents();
     host.newPictureStorage = settings.storage;
-    host.checkingStorage = false;  // the tests check the plug-ins; a run needs no second copy of its pictures
     CallScope scope;
     std::vector<Argument> arguments;
     for (size_t i = 0; i < declaration.parameters.size(); ++i) {

@@ -218,6 +218,7 @@ void Host::resetSettings() {
     newPictureStorage = Storage::Section;
     newPictureDepth.reset();
     newPictureFaults = PictureFaults{};
+    newPicturePatternInverted = false;
     newPictureHook = nullptr;
     progressHook = nullptr;
 }

@@ -146,11 +146,6 @@ public:
     // New pictures start with every bit of newPicturePattern inverted; a byte a filter
     // writes comes out the same either way, one it leaves keeps the pattern.
     bool newPicturePatternInverted = false;
-    // Checks that no call writes outside a new picture's pixels or into its arguments'
-    // storage at all, that nothing writes a packed picture's header or guard space, and
-    // while a call runs forbids the pictures' row padding to AddressSanitizer and makes
-    // the arguments' bitmap sections read-only. What it finds is in storageFaults().
-    bool checkingStorage = true;
     // Called with each picture "newPicture" makes, before the plug-in sees it; a host
     // program uses it to give new pictures the content it wants.
     std::function<void(Handle picture)> newPictureHook;
@@ -158,6 +153,14 @@ public:
     std::function<void(Handle object, int32_t value, int32_t total)> progressHook;
     void withdraw(const std::string& entryPoint) { withdrawn_.insert(entryPoint); }
     void restore(const std::string& entryPoint) { withdrawn_.erase(entryPoint); }
+
+    // ---- checking mode, for tests and fuzzers; settings resets leave it as it is
+    // Checks that no call writes outside a new picture's pixels or into its arguments'
+    // storage at all, that nothing writes a packed picture's header or guard space, and
+    // while a call runs forbids the pictures' row padding to AddressSanitizer and makes
+    // the arguments' bitmap sections read-only. What it finds is in storageFaults().
+    // One checked call at a time.
+    bool checkingStorage = false;
 
     // ---- pictures and objects
     Handle createPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,

@@ -37,6 +37,7 @@ FreshPlugin::~FreshPlugin() {
 
 void HostTest::SetUp() {
     host().reset();
+    host().checkingStorage = true;
 }
 
 void HostTest::TearDown() {
