@@ -384,25 +384,23 @@ void Host::checkGuards(const Picture& picture) {
 // made. While it runs, the pictures' padding and guard space are forbidden to the
 // sanitizer and the arguments' bitmap sections are read-only.
 struct Host::CallWatch {
-    struct Argument {
+    struct WatchedArgument {
         Picture* picture;
         std::vector<uint8_t> before;
     };
     Host& host;
-    std::vector<Argument> arguments;
+    std::vector<WatchedArgument> arguments;
     std::vector<Picture*> made;
     bool running = true;
 
-    CallWatch(Host& watchingHost, const std::vector<standin::Argument>& callArguments) : host(watchingHost) {
-        for (const standin::Argument& argument : callArguments) {
-            Picture* picture = argument.kind == standin::Argument::Kind::Object ? host.find(argument.word) : nullptr;
+    CallWatch(Host& watchingHost, const std::vector<Argument>& callArguments) : host(watchingHost) {
+        for (const Argument& argument : callArguments) {
+            Picture* picture = argument.kind == Argument::Kind::Object ? host.find(argument.word) : nullptr;
             if (!picture) continue;
             arguments.push_back({picture, std::vector<uint8_t>(picture->memory, picture->memory + picture->memorySize)});
             forbidPadding(*picture);
         }
-        for (const Argument& argument : arguments) {
-            if (argument.picture->storage == Storage::Section) setSectionReadOnly(argument.picture->rows, argument.picture->memorySize, true);
-        }
+        for (const WatchedArgument& argument : arguments) setReadOnly(*argument.picture, true);
         host.callWatch_ = this;
     }
     ~CallWatch() { end(); }
@@ -419,13 +417,17 @@ struct Host::CallWatch {
         if (!running) return;
         running = false;
         host.callWatch_ = nullptr;
-        for (const Argument& argument : arguments) {
-            if (argument.picture->storage == Storage::Section) setSectionReadOnly(argument.picture->rows, argument.picture->memorySize, false);
+        for (const WatchedArgument& argument : arguments) {
+            setReadOnly(*argument.picture, false);
             allowBytes(argument.picture->memory, argument.picture->memorySize);
         }
         for (Picture* picture : made) allowBytes(picture->memory, picture->memorySize);
-        for (const Argument& argument : arguments) checkUnchanged(argument);
+        for (const WatchedArgument& argument : arguments) checkUnchanged(argument);
         for (Picture* picture : made) checkPaddingUnwritten(*picture);
+    }
+
+    static void setReadOnly(const Picture& picture, bool readOnly) {
+        if (picture.storage == Storage::Section) setSectionReadOnly(picture.rows, picture.memorySize, readOnly);
     }
 
     static void forbidPadding(const Picture& picture) {
@@ -440,12 +442,12 @@ struct Host::CallWatch {
         }
     }
 
-    void checkUnchanged(const Argument& argument) const {
+    void checkUnchanged(const WatchedArgument& argument) const {
         const uint8_t* now = argument.picture->memory;
         for (size_t i = 0; i < argument.before.size(); ++i) {
             if (now[i] != argument.before[i]) {
-                host.reportStorageFault(*argument.picture, "byte " + std::to_string(i) +
-                                                               " of its storage changed in a call that got it as an argument");
+                host.reportStorageFault(*argument.picture, "byte " + std::to_string(i) + " of its storage changed " +
+                                                               "in a call that got it as an argument");
                 return;
             }
         }
