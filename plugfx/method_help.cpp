@@ -11,6 +11,8 @@ namespace {
 const char* const kMaskMeaning =
     "optional picture file; black lets the effect through, white keeps the input, grey mixes the two";
 const char* const kMaskAccepted = "a picture of the input's size";
+// Twirl turns by angle * pi / 180 radians, and angle * pi is finite up to 5.72e307.
+const double kLargestTwirlAngle = 5.7e307;
 
 const MethodHelp kMethodHelp[] = {
     {"WaterDrops",
@@ -18,8 +20,9 @@ const MethodHelp kMethodHelp[] = {
      "placed without overlapping.",
      false,
      {{"src", "the picture to filter", "24 or 32 bits per pixel"},
-      {"largestDropSize", "upper bound (exclusive) of a drop's diameter in pixels", "2 to 100"},
-      {"density", "number of drops to place", "1 to 1000"},
+      {"largestDropSize", "upper bound (exclusive) of a drop's diameter in pixels", "2 to 100",
+       NumberRange{2, 100, false}},
+      {"density", "number of drops to place", "1 to 1000", NumberRange{1, 1000, false}},
       {"mask", kMaskMeaning, kMaskAccepted}},
      "WaterDrops photo.png drops.png --largestDropSize 40 --density 200"},
     {"SurfaceWave",
@@ -27,7 +30,8 @@ const MethodHelp kMethodHelp[] = {
      "of its distance from the centre.",
      true,
      {{"src", "the picture to filter", "32 bits per pixel (a 24-bit input is made 32-bit unless --depth 24)"},
-      {"waves", "number of wave periods between the centre and a corner", "above 0 and at most 5965232"},
+      {"waves", "number of wave periods between the centre and a corner", "above 0 and at most 5965232",
+       NumberRange{0, 5965232, true}},
       {"mask", kMaskMeaning, kMaskAccepted}},
      "SurfaceWave photo.png rippled.png --waves 6"},
     {"Twirl",
@@ -35,7 +39,10 @@ const MethodHelp kMethodHelp[] = {
      "the inscribed ellipse.",
      true,
      {{"src", "the picture to filter", "32 bits per pixel (a 24-bit input is made 32-bit unless --depth 24)"},
-      {"angle", "turn at the centre in degrees; the sign gives the sense of turning", "any finite number"},
+      {"angle", "turn at the centre in degrees; the sign gives the sense of turning",
+       "any finite number from -5.7e307 to 5.7e307 (beyond, the turn in radians is not finite and Twirl "
+       "returns nil)",
+       NumberRange{-kLargestTwirlAngle, kLargestTwirlAngle, false}},
       {"mask", kMaskMeaning, kMaskAccepted}},
      "Twirl photo.png twirled.png --angle 90"},
     {"RankOrderFilter",
@@ -51,7 +58,8 @@ const MethodHelp kMethodHelp[] = {
      "made from green and blue.",
      false,
      {{"p", "the picture to filter", "24 or 32 bits per pixel"},
-      {"threshold", "how readily a pixel counts as red; higher values treat more pixels", "-255 to 255"},
+      {"threshold", "how readily a pixel counts as red; higher values treat more pixels", "-255 to 255",
+       NumberRange{-255, 255, false}},
       {"mask", "required picture file; pixels whose mask red is 0 are treated, all others kept",
        "a picture of the input's size"}},
      "RedEyeReduction portrait.png fixed.png --threshold 40 --mask eyes.png"},
@@ -60,19 +68,12 @@ const MethodHelp kMethodHelp[] = {
      "intensity level in a square brush around it.",
      false,
      {{"p", "the picture to filter", "24 or 32 bits per pixel, at least 2x2 pixels"},
-      {"brushSize", "brush radius in pixels", "1 to 5"},
-      {"smoothness", "highest intensity level; more levels keep more detail", "10 to 255"},
+      {"brushSize", "brush radius in pixels", "1 to 5", NumberRange{1, 5, false}},
+      {"smoothness", "highest intensity level; more levels keep more detail", "10 to 255",
+       NumberRange{10, 255, false}},
       {"mask", kMaskMeaning, kMaskAccepted}},
      "OilPaintFilter photo.png painted.png --brushSize 3 --smoothness 40"},
 };
-
-const ParameterHelp* findParameterHelp(const MethodHelp* help, const std::string& name) {
-    if (!help) return nullptr;
-    for (const ParameterHelp& parameter : help->parameters) {
-        if (name == parameter.name) return &parameter;
-    }
-    return nullptr;
-}
 
 // How the parameter is given on the command line.
 std::string commandLineForm(const standin::Parameter& parameter, ParameterRole role) {
@@ -100,6 +101,14 @@ std::string fallbackMeaning(ParameterRole role) {
 const MethodHelp* findHelp(const std::string& method) {
     for (const MethodHelp& help : kMethodHelp) {
         if (method == help.method) return &help;
+    }
+    return nullptr;
+}
+
+const ParameterHelp* findParameterHelp(const MethodHelp* help, const std::string& name) {
+    if (!help) return nullptr;
+    for (const ParameterHelp& parameter : help->parameters) {
+        if (name == parameter.name) return &parameter;
     }
     return nullptr;
 }

@@ -97,6 +97,22 @@ inline uint8_t newPicturePattern(size_t offset, int32_t y) {
     return static_cast<uint8_t>(offset * 7 + static_cast<size_t>(y) * 13 + 0x35);
 }
 
+// The bytes the host keeps where no one may write: the spare fields of a packed
+// picture's header and the guard space past its last row.
+inline uint8_t guardPattern(size_t offset) {
+    return static_cast<uint8_t>(offset * 29 ^ 0xC3);
+}
+
+// What a picture holds locked: descriptions handed out and not released, and how often
+// its global block is locked (0 for bitmap sections).
+struct LockBalance {
+    int openDescriptions = 0;
+    unsigned globalLocks = 0;
+    bool operator==(const LockBalance& other) const {
+        return openDescriptions == other.openDescriptions && globalLocks == other.globalLocks;
+    }
+};
+
 // Direct access to a picture's pixel rows for tests and tools, outside any plug-in call.
 class PixelAccess {
 public:
@@ -141,6 +157,9 @@ public:
     Storage newPictureStorage = Storage::Section;
     std::optional<uint32_t> newPictureDepth;  // make new pictures this deep, whatever was asked
     PictureFaults newPictureFaults;
+    // New pictures start with every bit of newPicturePattern inverted; a byte a filter
+    // writes comes out the same either way, one it leaves keeps the pattern.
+    bool newPicturePatternInverted = false;
     // Called with each picture "newPicture" makes, before the plug-in sees it; a host
     // program uses it to give new pictures the content it wants.
     std::function<void(Handle picture)> newPictureHook;
@@ -150,6 +169,14 @@ public:
     std::optional<FloatingPointControls> callingFloatingPoint;
     void withdraw(const std::string& entryPoint) { withdrawn_.insert(entryPoint); }
     void restore(const std::string& entryPoint) { withdrawn_.erase(entryPoint); }
+
+    // ---- checking mode, for tests and fuzzers; settings resets leave it as it is
+    // Checks that no call writes outside a new picture's pixels or into its arguments'
+    // storage at all, that nothing writes a packed picture's header or guard space, and
+    // while a call runs forbids the pictures' row padding to AddressSanitizer and makes
+    // the arguments' bitmap sections read-only. What it finds is in storageFaults().
+    // One checked call at a time.
+    bool checkingStorage = false;
 
     // ---- pictures and objects
     Handle createPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
@@ -164,6 +191,12 @@ public:
     int openDescriptions() const;
     // How often the picture's global block is locked now (0 for bitmap sections).
     unsigned globalLockCount(Handle picture) const;
+    LockBalance lockBalance(Handle picture) const;
+    // Every live picture, the new pictures of calls included.
+    std::vector<Handle> pictureHandles() const;
+    // Writes the checking host saw where nothing may write, one line each; kept until cleared.
+    std::vector<std::string> storageFaults() const;
+    void clearStorageFaults();
 
     // ---- loading and calling plug-ins
     void beginLoading(const std::string& plugin) { loadingPlugin_ = plugin; }
@@ -184,8 +217,11 @@ public:
 
 private:
     struct Picture;
+    struct CallWatch;
     Host() = default;
     static void freeStorage(Picture* picture);
+    void reportStorageFault(const Picture& picture, const std::string& what);
+    void checkGuards(const Picture& picture);
     ~Host() { reset(); }
 
     void record(std::string entryPoint, std::vector<int64_t> arguments);
@@ -210,6 +246,8 @@ private:
     Handle lastHandle_ = 0;
     std::set<std::string> withdrawn_;
     std::vector<HostEvent> events_;
+    std::vector<std::string> storageFaults_;
+    CallWatch* callWatch_ = nullptr;  // while a checked call runs
     std::vector<Registration> registrations_;
     std::string loadingPlugin_;
     std::optional<FloatingPointControls> methodCallControls_;  // while a method call runs

@@ -162,6 +162,11 @@ TEST_P(SieveworkRoad, LeavesTheSourceAndEveryFourthByteAsTheyWere) {
     }
 }
 
+TEST_P(SieveworkRoad, WritesEveryColourByteAndNoFourthByte) {
+    const Handle picture = source();
+    expectEveryColourWritten([&] { return run(picture); }, FourthByte::Kept);
+}
+
 TEST_P(SieveworkRoad, RefusesOtherDepthsAndTooSmallSources) {
     struct Case {
         int32_t width, height;

@@ -327,6 +327,11 @@ TEST_P(TwirlTest, GoldenPicture) {
     EXPECT_EQ(pictureHash(twirl(picture, -720.25, mask)), expected[1]);
 }
 
+TEST_P(TwirlTest, WritesEveryByteOfEveryPixel) {
+    const Handle picture = makeRandomPicture(31, 17, 32, storage(), 4);
+    expectEveryColourWritten([&] { return twirl(picture, 120.0); }, FourthByte::Written);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStorageKinds, TwirlTest, ::testing::Values(Storage::Section, Storage::Packed),
                          [](const auto& test) { return storageName(test.param); });
 
@@ -407,6 +412,11 @@ TEST_P(SurfaceWaveTest, GoldenPicture) {
 #endif
     EXPECT_EQ(pictureHash(surfaceWave(picture, 3.7)), expected[0]);
     EXPECT_EQ(pictureHash(surfaceWave(picture, 0.6, mask)), expected[1]);
+}
+
+TEST_P(SurfaceWaveTest, WritesEveryColourByteAndNoFourthByte) {
+    const Handle picture = makeRandomPicture(31, 17, 32, storage(), 4);
+    expectEveryColourWritten([&] { return surfaceWave(picture, 3.0); }, FourthByte::Kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStorageKinds, SurfaceWaveTest, ::testing::Values(Storage::Section, Storage::Packed),

@@ -37,6 +37,7 @@ FreshPlugin::~FreshPlugin() {
 
 void HostTest::SetUp() {
     host().reset();
+    host().checkingStorage = true;
 }
 
 void HostTest::TearDown() {
@@ -45,6 +46,9 @@ void HostTest::TearDown() {
     }
     for (Handle picture : pictures_) EXPECT_EQ(host().globalLockCount(picture), 0u);
     for (const std::string& mismatch : host().floatingPointMismatches()) ADD_FAILURE() << mismatch;
+    // Freeing checks each picture's guard space.
+    for (Handle picture : host().pictureHandles()) host().destroyPicture(picture);
+    EXPECT_EQ(host().storageFaults(), std::vector<std::string>{}) << "nothing may write outside a new picture's pixels";
 }
 
 void PluginTest::SetUp() {
@@ -107,6 +111,32 @@ bool untouchedNewPicture(Handle picture) {
         }
     }
     return true;
+}
+
+void expectEveryColourWritten(const std::function<Handle()>& run, FourthByte fourth) {
+    Host& host = Host::instance();
+    const Handle first = run();
+    host.newPicturePatternInverted = true;
+    const Handle second = run();
+    host.newPicturePatternInverted = false;
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    standin::PixelAccess a(first);
+    standin::PixelAccess b(second);
+    int wrong = 0;
+    for (int32_t y = 0; y < a.height(); ++y) {
+        for (int32_t x = 0; x < a.width(); ++x) {
+            for (uint32_t k = 0; k < a.bytesPerPixel(); ++k) {
+                const bool written = a.pixel(x, y)[k] == b.pixel(x, y)[k];
+                const bool mustBeWritten = k < 3 || fourth == FourthByte::Written;
+                if (written != mustBeWritten && ++wrong <= 3) {
+                    ADD_FAILURE() << "byte " << k << " of pixel (" << x << ", " << y << ") "
+                                  << (written ? "was written" : "was not written");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "bytes written otherwise than stated";
 }
 
 bool byteUntouched(Handle picture, uint32_t byteIndex) {

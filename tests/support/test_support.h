@@ -79,6 +79,12 @@ Handle makeRandomPicture(int32_t width, int32_t height, uint32_t depth, Storage 
 std::vector<uint8_t> pixelBytes(Handle picture, int32_t x, int32_t y);
 // True when no byte of the picture, padding included, differs from a new picture's pattern.
 bool untouchedNewPicture(Handle picture);
+// Runs a filter call twice, the second time with the new pictures' pattern inverted, and
+// expects it to have written every colour byte of every pixel (those come out the same
+// both times) and the fourth byte of 32-bit pixels only if `fourth` says so. Where a
+// 32-bit filter keeps the fourth byte, the two results differ there.
+enum class FourthByte { Kept, Written };
+void expectEveryColourWritten(const std::function<Handle()>& run, FourthByte fourth);
 // True when the given byte of every pixel still holds the new picture's pattern.
 bool byteUntouched(Handle picture, uint32_t byteIndex);
 // FNV-1a of bytes 0 to bytesPerPixel - 1 of every pixel, row by row.
