@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/host_binding.h"
-#include "frame/windows_services.h"
+#include "win32_standin/windows_services.h"
 
 // Storage kind of a picture held as a bitmap section; every other kind is a packed
 // bitmap in a global memory block.
