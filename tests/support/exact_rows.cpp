@@ -7,8 +7,7 @@ ExactRows::ExactRows(int32_t columns, int32_t lines, uint32_t pixelBytes, uint32
       height(lines),
       bytesPerPixel(pixelBytes),
       stride(static_cast<uint32_t>(columns) * pixelBytes + padding),
-      bytes(static_cast<size_t>(stride) * static_cast<size_t>(lines), kUnwrittenByte) {
-}
+      bytes(static_cast<size_t>(stride) * static_cast<size_t>(lines), kUnwrittenByte) {}
 
 uint8_t* ExactRows::pixel(int32_t x, int32_t y) {
     return bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bytesPerPixel;
