@@ -50,10 +50,6 @@ void unlockPicture(const PixelLock& lock);
 
 RowGeometry rowGeometry(const PixelLock& lock);
 
-inline uint8_t* pixelRow(const PixelLock& lock, const RowGeometry& rows, int32_t y) {
-    return lock.pixels + static_cast<size_t>(y) * rows.rowStride;
-}
-
 // Which depths a filter accepts as its source.
 enum class SourceDepths { TwentyFourOrThirtyTwo, ThirtyTwoOnly };
 
