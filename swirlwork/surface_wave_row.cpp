@@ -21,9 +21,13 @@ void setUpSurfaceWave(int32_t width, int32_t height, double waves, DistortionGeo
     g.amplitude = g.halfDiagonal / waves;
 }
 
-// The rows are read into locals, so that stores into the result are not taken to move them.
+// The rows and the scalars of the geometry are read into locals, so that stores into
+// the result are not taken to change them.
 void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y) {
     const SurfaceWaveGeometry& g = geometry.surfaceWave;
+    const double centreX = g.centreX;
+    const double phasePerPixel = g.phasePerPixel;
+    const double amplitude = g.amplitude;
     const double dy = y - g.centreY;
     const double dySquared = dy * dy;
     const ReadRows source = rows.source;
@@ -37,15 +41,15 @@ void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, in
     for (int32_t x = 0; x < width; ++x) {
         const uint8_t* here = sourceRow + static_cast<size_t>(x) * kPixelBytes;
         uint8_t* out = resultRow + static_cast<size_t>(x) * kPixelBytes;
-        const double dx = x - g.centreX;
+        const double dx = x - centreX;
         // atan2(dx, dy), not atan2(dy, dx): the displacement runs with x and y exchanged.
         double direction = (std::atan2(dx, dy) / kPi) * 180.0;
         if (direction < 0) direction += 360.0;
         const double distance = std::sqrt(dx * dx + dySquared);
 
         // Phase and direction are looked up at whole degrees, truncated.
-        const int32_t phaseIndex = static_cast<int32_t>(distance * g.phasePerPixel) % 360;
-        const double displacement = g.amplitude * g.sine[phaseIndex];
+        const int32_t phaseIndex = static_cast<int32_t>(distance * phasePerPixel) % 360;
+        const double displacement = amplitude * g.sine[phaseIndex];
         const int32_t directionIndex = static_cast<int32_t>(direction) % 360;
         const double pairedX = x + displacement * g.cosine[directionIndex];
         const double pairedY = y + displacement * g.sine[directionIndex];
@@ -57,7 +61,8 @@ void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, in
             for (uint32_t k = 0; k < 3; ++k) out[k] = here[k];
             continue;
         }
-        const uint8_t* paired = pixelOf(source, static_cast<int32_t>(pairedX), static_cast<int32_t>(pairedY));
+        const uint8_t* paired = rowOf(source, static_cast<int32_t>(pairedY)) +
+                                static_cast<size_t>(static_cast<int32_t>(pairedX)) * kPixelBytes;
         for (uint32_t k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>((here[k] + paired[k]) >> 1);
 
         if (maskRow) blendMaskedPixel(maskRow + static_cast<size_t>(x) * maskBytesPerPixel, here, out);
