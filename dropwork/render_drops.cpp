@@ -17,10 +17,9 @@ uint8_t* allocateDropMap(int32_t width, int32_t height) {
 
 void copyColours(const PassRows& rows) {
     for (int32_t y = 0; y < rows.height; ++y) {
-        for (int32_t x = 0; x < rows.width; ++x) {
-            // Three bytes only: the fourth byte of a 32-bit result keeps what the host put there.
-            std::memcpy(resultPixel(rows, x, y), sourcePixel(rows, x, y), 3);
-        }
+        // Three bytes only: the fourth byte of a 32-bit result keeps what the host put there.
+        forEachPixel(rows, y,
+                     [](const uint8_t*, const uint8_t* source, uint8_t* result) { std::memcpy(result, source, 3); });
     }
 }
 

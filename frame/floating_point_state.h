@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-#if !defined(__i386__) && !defined(__x86_64__)
-#error "the floating-point state is kept for x86 and x86-64 only"
-#endif
+#include "fpu/fpu_registers.h"
 
 // What fnstenv stores: control, status and tag words and the last instruction's address.
 struct X87Environment {
@@ -24,26 +22,6 @@ struct FloatingPointState {
 constexpr uint16_t kFilterX87ControlWord = 0x027F;
 // Every exception masked, round to nearest, no flush-to-zero, no denormals-are-zero.
 constexpr uint32_t kFilterMxcsr = 0x1F80;
-
-inline uint16_t x87ControlWord() {
-    uint16_t word;
-    __asm__ volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-inline void setX87ControlWord(uint16_t word) {
-    __asm__ volatile("fldcw %0" : : "m"(word));
-}
-
-inline uint32_t mxcsr() {
-    uint32_t word;
-    __asm__ volatile("stmxcsr %0" : "=m"(word));
-    return word;
-}
-
-inline void setMxcsr(uint32_t word) {
-    __asm__ volatile("ldmxcsr %0" : : "m"(word));
-}
 
 // fnstenv masks every x87 exception after storing, so the environment is loaded back.
 inline FloatingPointState currentFloatingPointState() {

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "frame/windows_services.h"
+#include "win32_standin/windows_services.h"
 
 namespace {
 

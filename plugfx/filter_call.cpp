@@ -9,6 +9,7 @@
 
 #include "plugfx/host_picture.h"
 #include "plugfx/method_help.h"
+#include "plugfx/method_traits.h"
 
 namespace plugfx {
 
@@ -91,8 +92,8 @@ std::optional<size_t> findSettable(const Declaration& declaration, const std::st
 
 uint32_t sourceDepth(const standin::Registration& method, const Image& source, const CallSettings& settings) {
     if (settings.depth) return *settings.depth;
-    const MethodHelp* help = findHelp(method.declaration.name);
-    return source.hasAlpha || (help && help->needs32BitSource) ? 32 : 24;
+    const MethodTraits* traits = findTraits(method.declaration.name);
+    return source.hasAlpha || (traits && traits->needs32BitSource) ? 32 : 24;
 }
 
 std::string sizeText(const Image& image) {

@@ -18,7 +18,6 @@ const MethodHelp kMethodHelp[] = {
     {"WaterDrops",
      "Scatters water drops over the picture: small lenses with shading and a soft rim, of random sizes, "
      "placed without overlapping.",
-     false,
      {{"src", "the picture to filter", "24 or 32 bits per pixel"},
       {"largestDropSize", "upper bound (exclusive) of a drop's diameter in pixels", "2 to 100",
        NumberRange{2, 100, false}},
@@ -28,7 +27,6 @@ const MethodHelp kMethodHelp[] = {
     {"SurfaceWave",
      "Lays concentric ripples over the picture: each pixel is averaged with a partner displaced along a sine "
      "of its distance from the centre.",
-     true,
      {{"src", "the picture to filter", "32 bits per pixel (a 24-bit input is made 32-bit unless --depth 24)"},
       {"waves", "number of wave periods between the centre and a corner", "above 0 and at most 5965232",
        NumberRange{0, 5965232, true}},
@@ -37,7 +35,6 @@ const MethodHelp kMethodHelp[] = {
     {"Twirl",
      "Swirls the picture about its centre: the turn is largest at the centre and falls to none at the rim of "
      "the inscribed ellipse.",
-     true,
      {{"src", "the picture to filter", "32 bits per pixel (a 24-bit input is made 32-bit unless --depth 24)"},
       {"angle", "turn at the centre in degrees; the sign gives the sense of turning",
        "any finite number from -5.7e307 to 5.7e307 (beyond, the turn in radians is not finite and Twirl "
@@ -48,7 +45,6 @@ const MethodHelp kMethodHelp[] = {
     {"RankOrderFilter",
      "Replaces each colour byte by a rank of its 3x3 neighbourhood: the smallest, the largest or a middle "
      "value.",
-     false,
      {{"p", "the picture to filter", "24 or 32 bits per pixel, at least 2x2 pixels"},
       {"method", "0 minimum, 1 maximum, 2 middle rank", "0, 1 or 2 (any other value leaves the result unwritten)"},
       {"mask", kMaskMeaning, kMaskAccepted}},
@@ -56,7 +52,6 @@ const MethodHelp kMethodHelp[] = {
     {"RedEyeReduction",
      "Takes the red cast out of the pixels the mask selects: where red dominates, red is replaced by a value "
      "made from green and blue.",
-     false,
      {{"p", "the picture to filter", "24 or 32 bits per pixel"},
       {"threshold", "how readily a pixel counts as red; higher values treat more pixels", "-255 to 255",
        NumberRange{-255, 255, false}},
@@ -66,7 +61,6 @@ const MethodHelp kMethodHelp[] = {
     {"OilPaintFilter",
      "Gives the picture the look of an oil painting: each pixel takes the average colour of the most common "
      "intensity level in a square brush around it.",
-     false,
      {{"p", "the picture to filter", "24 or 32 bits per pixel, at least 2x2 pixels"},
       {"brushSize", "brush radius in pixels", "1 to 5", NumberRange{1, 5, false}},
       {"smoothness", "highest intensity level; more levels keep more detail", "10 to 255",

@@ -32,7 +32,6 @@ struct ParameterHelp {
 struct MethodHelp {
     const char* method;
     const char* summary;
-    bool needs32BitSource;
     std::vector<ParameterHelp> parameters;
     const char* example;  // the command line after "plugfx "
 };

@@ -5,8 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "frame/floating_point_state.h"
-#include "frame/windows_services.h"
+#include "fpu/fpu_registers.h"
+#include "win32_standin/windows_services.h"
 #include "standin_host/address_poisoning.h"
 
 #ifndef _WIN32
@@ -190,11 +190,26 @@ void FloatingPointControls::apply() const {
     setMxcsr(mxcsr);
 }
 
-const char* const kEntryPointNames[] = {
-    "RegisterPluginVersion",    "REALGetRBVersion", "PluginRegisterMethod", "REALLockPictureDescription",
-    "lockPictureDescription",   "unlockPictureDescription", "newPicture", "GetInterfaceRoutine",
+namespace {
+
+struct NamedEntryPoint {
+    const char* name;
+    void* address;
 };
-const size_t kEntryPointCount = sizeof kEntryPointNames / sizeof kEntryPointNames[0];
+
+// Every entry point the plug-ins may look up, by the name they look it up by.
+const NamedEntryPoint kEntryPoints[] = {
+    {"RegisterPluginVersion", reinterpret_cast<void*>(&EntryPoints::RegisterPluginVersion)},
+    {"REALGetRBVersion", reinterpret_cast<void*>(&EntryPoints::REALGetRBVersion)},
+    {"PluginRegisterMethod", reinterpret_cast<void*>(&EntryPoints::PluginRegisterMethod)},
+    {"REALLockPictureDescription", reinterpret_cast<void*>(&EntryPoints::REALLockPictureDescription)},
+    {"lockPictureDescription", reinterpret_cast<void*>(&EntryPoints::lockPictureDescription)},
+    {"unlockPictureDescription", reinterpret_cast<void*>(&EntryPoints::unlockPictureDescription)},
+    {"newPicture", reinterpret_cast<void*>(&EntryPoints::newPicture)},
+    {"GetInterfaceRoutine", reinterpret_cast<void*>(&EntryPoints::GetInterfaceRoutine)},
+};
+
+}  // namespace
 
 Host& Host::instance() {
     static Host host;
@@ -206,14 +221,9 @@ void* Host::resolve(const char* entryPointName) {
     const std::string name = entryPointName;
     host.record("resolve " + name, {});
     if (host.withdrawn_.count(name)) return nullptr;
-    if (name == "RegisterPluginVersion") return reinterpret_cast<void*>(&EntryPoints::RegisterPluginVersion);
-    if (name == "REALGetRBVersion") return reinterpret_cast<void*>(&EntryPoints::REALGetRBVersion);
-    if (name == "PluginRegisterMethod") return reinterpret_cast<void*>(&EntryPoints::PluginRegisterMethod);
-    if (name == "REALLockPictureDescription") return reinterpret_cast<void*>(&EntryPoints::REALLockPictureDescription);
-    if (name == "lockPictureDescription") return reinterpret_cast<void*>(&EntryPoints::lockPictureDescription);
-    if (name == "unlockPictureDescription") return reinterpret_cast<void*>(&EntryPoints::unlockPictureDescription);
-    if (name == "newPicture") return reinterpret_cast<void*>(&EntryPoints::newPicture);
-    if (name == "GetInterfaceRoutine") return reinterpret_cast<void*>(&EntryPoints::GetInterfaceRoutine);
+    for (const NamedEntryPoint& entryPoint : kEntryPoints) {
+        if (name == entryPoint.name) return entryPoint.address;
+    }
     return nullptr;
 }
 
@@ -333,10 +343,6 @@ Handle Host::createObject(bool implementsProgressHandler) {
     std::lock_guard<std::mutex> guard(mutex_);
     objects_[++lastHandle_] = implementsProgressHandler;
     return lastHandle_;
-}
-
-bool Host::isPicture(Handle handle) const {
-    return find(handle) != nullptr;
 }
 
 int32_t Host::pictureDepth(Handle handle) const {

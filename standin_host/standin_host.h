@@ -29,6 +29,8 @@ struct PictureDescription {
     uint32_t reserved;
 };
 
+static_assert(sizeof(PictureDescription) == 24, "the host fills six 32-bit words");
+
 struct MethodDefinition {
     void* handler;
     void* setter;
@@ -86,10 +88,6 @@ struct FloatingPointControls {
     }
     bool operator!=(const FloatingPointControls& other) const { return !(*this == other); }
 };
-
-// Every entry point the plug-ins may look up.
-extern const char* const kEntryPointNames[];
-extern const size_t kEntryPointCount;
 
 // The byte a new picture holds at offset `offset` of row y (padding included) before
 // anything writes it; tests see from it what a filter did not write.
@@ -185,7 +183,6 @@ public:
     // Frees a picture and its storage, or forgets an object; handles are never reused.
     void destroyPicture(Handle picture);
     void destroyObject(Handle object);
-    bool isPicture(Handle handle) const;
     int32_t pictureDepth(Handle picture) const;
     // Descriptions handed out and not yet released, summed over all pictures.
     int openDescriptions() const;

@@ -23,6 +23,10 @@ enum class Plant { Nothing, ReadPastRowEnd, WriteSource, SkipPixel, WriteResultP
 Plant planted = Plant::Nothing;
 volatile uint8_t readSink;
 
+uint8_t* pixelRow(const PixelLock& lock, const RowGeometry& rows, int32_t y) {
+    return lock.pixels + static_cast<size_t>(y) * rows.rowStride;
+}
+
 HostHandle standInFilter(HostHandle sourcePicture) {
     PixelLock source;
     PixelLock result;

@@ -148,18 +148,6 @@ private:
     std::vector<std::unique_ptr<FreshPlugin>> plugins_;
 };
 
-// Runs `calls` until they start and end within one calendar second, so that every
-// WaterDrops call among them draws the same drops.
-template <typename Calls>
-void withinOneSecond(Calls calls) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const std::time_t before = std::time(nullptr);
-        calls();
-        if (std::time(nullptr) == before) return;
-    }
-    ADD_FAILURE() << "the calls never fell within one second";
-}
-
 // ---- the host's floating-point state
 
 struct HostState {
