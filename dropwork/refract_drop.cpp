@@ -18,6 +18,8 @@ struct ShadeRange {
 // Bands from the rim inwards; within a band the first range holding the angle applies.
 const double kBandFactors[] = {0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2};
 
+// One line per band.
+// clang-format off
 const ShadeRange kShadeRanges[] = {
     {0.9, -2.25, 0.0, -80},  {0.9, -2.5, -2.25, -40},  {0.9, 0.0, 0.25, -40},
     {0.8, -1.5, -0.75, -40}, {0.8, -0.75, 0.1, -30},   {0.8, -2.35, -1.5, -30},
@@ -28,6 +30,7 @@ const ShadeRange kShadeRanges[] = {
     {0.3, -2.25, 0.0, 30},
     {0.2, -1.75, -0.5, 20},
 };
+// clang-format on
 
 }  // namespace
 
@@ -48,7 +51,7 @@ void shadeDropPixel(uint8_t* pixel, double distance, float angle, int32_t radius
     }
 }
 
-void refractDrop(const Drop& drop, const DropCanvas& canvas) {
+void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap) {
     if (drop.radius == 0) return;
     const double r = drop.radius;
     const double lens = r / exactLog(0.4 * r + 1);
@@ -69,11 +72,11 @@ void refractDrop(const Drop& drop, const DropCanvas& canvas) {
             const int32_t sampleY = drop.y + static_cast<int32_t>(direction.sine * pulledIn);
             const int32_t targetX = drop.x + dx;
             const int32_t targetY = drop.y + dy;
-            if (!insideCanvas(canvas, sampleX, sampleY) || !insideCanvas(canvas, targetX, targetY)) continue;
+            if (!insidePicture(rows, sampleX, sampleY) || !insidePicture(rows, targetX, targetY)) continue;
 
-            uint8_t* target = resultPixel(canvas, targetX, targetY);
-            std::memcpy(target, sourcePixel(canvas, sampleX, sampleY), 3);
-            dropMapAt(canvas, targetX, targetY) = 1;
+            uint8_t* target = resultPixel(rows, targetX, targetY);
+            std::memcpy(target, sourcePixel(rows, sampleX, sampleY), 3);
+            dropMapAt(dropMap, rows, targetX, targetY) = 1;
             shadeDropPixel(target, distance, angle, drop.radius);
         }
     }

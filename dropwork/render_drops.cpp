@@ -15,39 +15,36 @@ uint8_t* allocateDropMap(int32_t width, int32_t height) {
     return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
 }
 
-void copyColours(const DropCanvas& canvas) {
-    for (int32_t y = 0; y < canvas.height; ++y) {
-        for (int32_t x = 0; x < canvas.width; ++x) {
-            // Three bytes only: the fourth byte of a 32-bit result keeps what the host put there.
-            std::memcpy(resultPixel(canvas, x, y), sourcePixel(canvas, x, y), 3);
-        }
+void copyColours(const PassRows& rows) {
+    for (int32_t y = 0; y < rows.height; ++y) {
+        // Three bytes only: the fourth byte of a 32-bit result keeps what the host put there.
+        forEachPixel(rows, y,
+                     [](const uint8_t*, const uint8_t* source, uint8_t* result) { std::memcpy(result, source, 3); });
     }
 }
 
 }  // namespace
 
-bool renderDrops(const uint8_t* source, uint32_t sourceStride, uint8_t* result, uint32_t resultStride,
-                 int32_t width, int32_t height, uint32_t bytesPerPixel, int32_t largestDropSize, int32_t density,
-                 const Progress& progress, int32_t total, uint32_t seed) {
+bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density, const Progress& progress,
+                 int32_t total, uint32_t seed) {
     // Taken before anything is written, so that a failure leaves the result as it was.
-    uint8_t* dropMap = allocateDropMap(width, height);
+    uint8_t* dropMap = allocateDropMap(rows.width, rows.height);
     if (!dropMap) return false;
-    const DropCanvas canvas{source, sourceStride, result, resultStride, width, height, bytesPerPixel, dropMap};
 
-    copyColours(canvas);
-    reportProgress(progress, height, total);
+    copyColours(rows);
+    reportProgress(progress, rows.height, total);
 
     seedDropRandom(seed);
     for (int32_t i = 0; i < density; ++i) {
         const int32_t size = scaledDropRandom(largestDropSize);
         const int32_t radius = size / 2;
-        const DropPlace place = placeDrop(radius, dropMap, width, height);
+        const DropPlace place = placeDrop(radius, dropMap, rows.width, rows.height);
         // A place found only at the last attempt is not taken either.
         if (place.attempts >= kPlacementAttempts) break;
         const Drop drop{size, radius, place.x, place.y};
-        refractDrop(drop, canvas);
-        blurDrop(drop, canvas);
-        reportAtCadence(progress, i, 20, height + i, total);
+        refractDrop(drop, rows, dropMap);
+        blurDrop(drop, rows);
+        reportAtCadence(progress, i, 20, rows.height + i, total);
     }
 
     std::free(dropMap);

@@ -6,35 +6,17 @@
 #include <cstdint>
 
 #include "frame/host_binding.h"
+#include "frame/pass_rows.h"
 #include "frame/progress.h"
 
-// What one call draws on: the source read in place, the result written in place, and
-// the occupancy map that keeps later drops off the discs already drawn.
-struct DropCanvas {
-    const uint8_t* source;
-    uint32_t sourceStride;
-    uint8_t* result;
-    uint32_t resultStride;
-    int32_t width;
-    int32_t height;
-    uint32_t bytesPerPixel;
-    uint8_t* dropMap;  // height rows of width bytes: 1 where a disc was drawn, else 0
-};
-
-inline bool insideCanvas(const DropCanvas& canvas, int32_t x, int32_t y) {
-    return x >= 0 && x < canvas.width && y >= 0 && y < canvas.height;
+// The occupancy map that keeps later drops off the discs already drawn: one byte per
+// pixel of the picture, row by row, 1 where a disc was drawn, else 0.
+inline uint8_t& dropMapAt(uint8_t* dropMap, const PassRows& rows, int32_t x, int32_t y) {
+    return dropMap[static_cast<size_t>(y) * static_cast<size_t>(rows.width) + static_cast<size_t>(x)];
 }
 
-inline const uint8_t* sourcePixel(const DropCanvas& canvas, int32_t x, int32_t y) {
-    return canvas.source + static_cast<size_t>(y) * canvas.sourceStride + static_cast<size_t>(x) * canvas.bytesPerPixel;
-}
-
-inline uint8_t* resultPixel(const DropCanvas& canvas, int32_t x, int32_t y) {
-    return canvas.result + static_cast<size_t>(y) * canvas.resultStride + static_cast<size_t>(x) * canvas.bytesPerPixel;
-}
-
-inline uint8_t& dropMapAt(const DropCanvas& canvas, int32_t x, int32_t y) {
-    return canvas.dropMap[static_cast<size_t>(y) * static_cast<size_t>(canvas.width) + static_cast<size_t>(x)];
+inline bool insidePicture(const PassRows& rows, int32_t x, int32_t y) {
+    return x >= 0 && x < rows.width && y >= 0 && y < rows.height;
 }
 
 struct Drop {
@@ -51,17 +33,7 @@ constexpr int32_t kMaximumDensity = 1000;
 // ---- the handler
 
 HostHandle waterDropsHandler(HostHandle src, int32_t largestDropSize, int32_t density, HostHandle mask,
-                             HostHandle progress);
-
-// renderDrops or a stand-in with its signature.
-typedef bool (*DropRenderer)(const uint8_t* source, uint32_t sourceStride, uint8_t* result, uint32_t resultStride,
-                             int32_t width, int32_t height, uint32_t bytesPerPixel, int32_t largestDropSize,
-                             int32_t density, const Progress& progress, int32_t total, uint32_t seed);
-
-// The handler's road once its arguments are checked: locks, draws with `render` from
-// `seed`, blends under the mask and finishes. Nil when a picture or the drawing fails.
-HostHandle runWaterDrops(HostHandle src, int32_t largestDropSize, int32_t density, HostHandle mask,
-                         HostHandle progressObject, uint32_t seed, DropRenderer render);
+                             HostHandle progressObject);
 
 // ---- the drop loop
 
@@ -69,9 +41,8 @@ HostHandle runWaterDrops(HostHandle src, int32_t largestDropSize, int32_t densit
 // then draws up to `density` drops from the seeded generator, reporting (height + i,
 // total) after every 20th drop i. Stops early when a drop finds no free place. False,
 // with nothing written, when the occupancy map cannot be had.
-bool renderDrops(const uint8_t* source, uint32_t sourceStride, uint8_t* result, uint32_t resultStride,
-                 int32_t width, int32_t height, uint32_t bytesPerPixel, int32_t largestDropSize, int32_t density,
-                 const Progress& progress, int32_t total, uint32_t seed);
+bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density, const Progress& progress,
+                 int32_t total, uint32_t seed);
 
 // ---- placement
 
@@ -106,10 +77,10 @@ DropPlace placeDrop(int32_t radius, const uint8_t* dropMap, int32_t width, int32
 
 // Fills the drop's disc with the source seen through a lens, shades it and marks it in
 // the map. Draws nothing for radius 0.
-void refractDrop(const Drop& drop, const DropCanvas& canvas);
+void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap);
 
 // Box-averages the disc and a thin ring around it in the result, in place.
-void blurDrop(const Drop& drop, const DropCanvas& canvas);
+void blurDrop(const Drop& drop, const PassRows& rows);
 
 // Darkens or brightens one drawn pixel by its distance from the centre and its angle.
 void shadeDropPixel(uint8_t* pixel, double distance, float angle, int32_t radius);

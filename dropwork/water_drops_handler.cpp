@@ -1,8 +1,9 @@
 #include <ctime>
 
+#include "dropwork/water_drops.h"
+#include "frame/call_mask.h"
 #include "frame/mask_blend.h"
 #include "frame/picture_access.h"
-#include "dropwork/water_drops.h"
 
 namespace {
 
@@ -11,52 +12,57 @@ uint32_t calendarSeed() {
     return static_cast<uint32_t>(std::time(nullptr));
 }
 
+// What one call draws: its arguments, the seed it took at its start and the total its
+// progress reports count to. The height counts once for the copy and once more for
+// the mask blend, also when the mask turns out unsuitable.
+struct DropsCall {
+    int32_t largestDropSize;
+    int32_t density;
+    uint32_t seed;
+    int32_t total;
+};
+
+// The drops and then the blend under the mask. The mask is described before the drawing,
+// and an unsuitable one leaves the new picture as the host made it; it is mapped only
+// after the drawing, and one that cannot be mapped leaves the drops unblended. False
+// when the drawing could not be had.
+bool drawUnderMask(const PassRows& rows, const DropsCall& call, HostHandle mask, const Progress& progress) {
+    CallMask callMask;
+    bool drawn = true;
+    if (describeMask(mask, rows.width, rows.height, &callMask)) {
+        drawn = renderDrops(rows, call.largestDropSize, call.density, progress, call.total, call.seed);
+        if (drawn && mapMask(&callMask)) {
+            maskBlendPass(maskedRows(rows, callMask), progress, call.density + rows.height, call.total);
+        }
+    }
+    closeMask(&callMask);
+    return drawn;
+}
+
 }  // namespace
 
 HostHandle waterDropsHandler(HostHandle src, int32_t largestDropSize, int32_t density, HostHandle mask,
-                             HostHandle progress) {
+                             HostHandle progressObject) {
     if (src == 0) return 0;
     if (largestDropSize < kSmallestLargestDropSize || largestDropSize > kBiggestLargestDropSize) return 0;
     if (density < 1 || density > kMaximumDensity) return 0;
-    return runWaterDrops(src, largestDropSize, density, mask, progress, calendarSeed(), renderDrops);
-}
+    const uint32_t seed = calendarSeed();
 
-HostHandle runWaterDrops(HostHandle src, int32_t largestDropSize, int32_t density, HostHandle mask,
-                         HostHandle progressObject, uint32_t seed, DropRenderer render) {
     const Progress progress = resolveProgress(progressObject);
     PixelLock source;
     if (!lockSource(src, SourceDepths::TwentyFourOrThirtyTwo, 1, &source)) return 0;
-    const RowGeometry sourceRows = rowGeometry(source);
     PixelLock result;
-    if (!createResult(source, sourceRows.bitsPerPixel, &result)) {
+    if (!createResult(source, rowGeometry(source).bitsPerPixel, &result)) {
         unlockPicture(source);
         return 0;
     }
-    const RowGeometry resultRows = rowGeometry(result);
-    const int32_t width = sourceRows.width;
-    const int32_t height = sourceRows.height;
-
-    // The height counts once for the copy and once more for the mask blend, also when
-    // the mask turns out unsuitable.
-    const int32_t total = density + (mask ? 2 * height : height);
-    PictureDescription maskDescription;
-    const bool blend = mask && describeSuitableMask(mask, width, height, &maskDescription);
-
-    // An unsuitable mask leaves the new picture as the host made it.
-    if (!mask || blend) {
-        if (!render(source.pixels, sourceRows.rowStride, result.pixels, resultRows.rowStride, width, height,
-                    sourceRows.bytesPerPixel, largestDropSize, density, progress, total, seed)) {
-            if (blend) callUnlockPictureDescription(mask);
-            unlockPicture(source);
-            unlockPicture(result);
-            return 0;
-        }
-        if (blend) {
-            maskBlendPass(mask, maskDescription, source.pixels, sourceRows.rowStride, result.pixels,
-                          resultRows.rowStride, width, height, sourceRows.bytesPerPixel, progress, density + height,
-                          total);
-        }
-    }
+    const PassRows rows = passRows(source, result);
+    const DropsCall call{largestDropSize, density, seed, density + (mask ? 2 * rows.height : rows.height)};
+    const bool drawn = drawUnderMask(rows, call, mask, progress);
     unlockPicture(source);
-    return finishResult(result, total, progress);
+    if (!drawn) {
+        unlockPicture(result);
+        return 0;
+    }
+    return finishResult(result, call.total, progress);
 }

@@ -93,15 +93,14 @@ RowGeometry rowGeometry(const PixelLock& lock) {
     rows.bitsPerPixel = lock.header->biBitCount;
     rows.bytesPerPixel = rows.bitsPerPixel / 8;
     rows.rowStride = rowStrideOf(*lock.header, rows.height);
-    rows.rowPadding = rows.rowStride - static_cast<uint32_t>(rows.width) * rows.bytesPerPixel;
     return rows;
 }
 
 bool lockSource(HostHandle picture, SourceDepths accepted, int32_t minimumSide, PixelLock* lock) {
     if (!lockPicture(picture, lock)) return false;
     const RowGeometry rows = rowGeometry(*lock);
-    const bool depthAccepted = rows.bitsPerPixel == 32 ||
-                               (rows.bitsPerPixel == 24 && accepted == SourceDepths::TwentyFourOrThirtyTwo);
+    const bool depthAccepted =
+        rows.bitsPerPixel == 32 || (rows.bitsPerPixel == 24 && accepted == SourceDepths::TwentyFourOrThirtyTwo);
     if (depthAccepted && rows.width >= minimumSide && rows.height >= minimumSide) return true;
     unlockPicture(*lock);
     return false;

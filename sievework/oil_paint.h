@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "frame/host_binding.h"
-#include "frame/picture_access.h"
+#include "frame/pass_choice.h"
+#include "frame/pass_rows.h"
 #include "frame/progress.h"
-#include "sievework/sieve_rows.h"
 
 constexpr int32_t kLargestBrush = 5;
 constexpr int32_t kFewestLevels = 10;
@@ -28,28 +28,19 @@ inline int32_t oilPaintLevel(int32_t intensity, double levelsPerIntensity) {
     return static_cast<int32_t>(intensity * levelsPerIntensity);
 }
 
-// Paints every row, blending each pixel under the mask right after it is painted when
-// there is a mask. False, with nothing written, when the work buffers cannot be had.
-typedef bool (*OilPaintWalk)(const PassRows& rows, int32_t radius, int32_t highestLevel, const MaskRows* mask,
-                             const Progress& progress);
-// Maps the described mask, walks under it and unlocks it again; a mask that cannot be
-// mapped leaves the result unwritten and is not a failure.
-bool oilPaintUnderMask(OilPaintWalk walk, const PassRows& rows, int32_t radius, int32_t highestLevel,
-                       const Progress& progress, HostHandle mask, const PictureDescription& maskDescription);
-
 // Fills bytes 0 to 2 of every result pixel from a brush of the given radius over levels
-// 0 to highestLevel, counting every window afresh. False, with nothing written, when
-// the work buffers cannot be had.
-bool oilPaintPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
-// The same under a mask, through oilPaintUnderMask.
-bool oilPaintMaskedPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress,
-                        HostHandle mask, const PictureDescription& maskDescription);
+// 0 to highestLevel, blending each pixel under the rows' mask right after it is painted
+// when they have one, and reports (y, height) after every 40th row. False, with
+// nothing written, when the work buffers cannot be had.
+typedef bool (*OilPaintWalk)(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
 
-// The same passes with the same results, byte for byte, from a histogram that slides
-// along each row.
-bool oilPaintSlidingPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
-bool oilPaintSlidingMaskedPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress,
-                               HostHandle mask, const PictureDescription& maskDescription);
+// Counts every window afresh.
+bool oilPaintWalkReference(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
+
+// The same bytes from a histogram that slides along each row.
+bool oilPaintWalkSliding(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
+
+extern const PassForms<OilPaintWalk> kOilPaintWalks;
 
 HostHandle oilPaintFilterHandler(HostHandle p, int32_t brushSize, int32_t smoothness, HostHandle mask,
                                  HostHandle progress);

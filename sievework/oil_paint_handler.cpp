@@ -1,20 +1,21 @@
-#include "frame/mask_blend.h"
-#include "frame/pass_choice.h"
+#include "frame/call_mask.h"
 #include "sievework/oil_paint.h"
+#include "sievework/sieve_lock.h"
+
+const PassForms<OilPaintWalk> kOilPaintWalks = {oilPaintWalkReference, oilPaintWalkSliding, nullptr};
 
 namespace {
 
-const auto paintPass = choosePass(oilPaintSlidingPass, oilPaintPass);
-const auto paintMaskedPass = choosePass(oilPaintSlidingMaskedPass, oilPaintMaskedPass);
-
-// False only when the pass could not get its work buffers.
-bool runOilPaintPass(const PassRows& rows, int32_t radius, int32_t highestLevel, HostHandle mask,
-                     const Progress& progress) {
-    if (mask == 0) return paintPass(rows, radius, highestLevel, progress);
-    // An unsuitable mask runs no pass: the new picture goes back as the host made it.
-    PictureDescription maskDescription;
-    if (!describeSuitableMask(mask, rows.width, rows.height, &maskDescription)) return true;
-    return paintMaskedPass(rows, radius, highestLevel, progress, mask, maskDescription);
+// False only when the walk could not get its work buffers. An unsuitable or unmappable
+// mask runs no walk: the new picture goes back as the host made it.
+bool paint(const PassRows& rows, int32_t radius, int32_t highestLevel, HostHandle mask, const Progress& progress) {
+    CallMask callMask;
+    bool painted = true;
+    if (openMask(mask, rows.width, rows.height, &callMask)) {
+        painted = chooseForm(kOilPaintWalks)(maskedRows(rows, callMask), radius, highestLevel, progress);
+    }
+    closeMask(&callMask);
+    return painted;
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ HostHandle oilPaintFilterHandler(HostHandle p, int32_t brushSize, int32_t smooth
     PixelLock result;
     if (!lockSourceAndResult(p, &source, &result)) return 0;
     const PassRows rows = passRows(source, result);
-    const bool painted = runOilPaintPass(rows, brushSize, smoothness, mask, progress);
+    const bool painted = paint(rows, brushSize, smoothness, mask, progress);
     unlockPicture(source);
     if (!painted) {
         unlockPicture(result);

@@ -109,7 +109,7 @@ void clearHistogram(Histogram& histogram) {
 void bandRowLevels(const PassRows& rows, double levelsPerIntensity, const LevelBand& band, int32_t y) {
     uint8_t* levels = band.levels + static_cast<size_t>(y % band.side) * rows.width;
     const uint8_t* pixel = sourcePixel(rows, 0, y);
-    for (int32_t x = 0; x < rows.width; ++x, pixel += rows.bytesPerPixel) {
+    for (int32_t x = 0; x < rows.width; ++x, pixel += rows.source.bytesPerPixel) {
         levels[x] = static_cast<uint8_t>(oilPaintLevel(oilPaintIntensity(pixel), levelsPerIntensity));
     }
 }
@@ -117,7 +117,7 @@ void bandRowLevels(const PassRows& rows, double levelsPerIntensity, const LevelB
 WindowRows windowRows(const PassRows& rows, const LevelBand& band, int32_t radius, int32_t y) {
     WindowRows window;
     window.count = 0;
-    window.bytesPerPixel = rows.bytesPerPixel;
+    window.bytesPerPixel = rows.source.bytesPerPixel;
     const int32_t bottom = std::min(rows.height - 1, y + radius);
     for (int32_t yy = std::max(0, y - radius); yy <= bottom; ++yy, ++window.count) {
         window.levels[window.count] = band.levels + static_cast<size_t>(yy % band.side) * rows.width;
@@ -178,8 +178,7 @@ void writeMostFrequentAverage(Histogram& histogram, uint8_t* out) {
     out[0] = divideByCount(sums.blue, count);
 }
 
-void paintRow(const PassRows& rows, int32_t radius, const WindowRows& window, Histogram& histogram, int32_t y,
-              const MaskRows* mask) {
+void paintRow(const PassRows& rows, int32_t radius, const WindowRows& window, Histogram& histogram, int32_t y) {
     clearHistogram(histogram);
     const int32_t firstRight = std::min(rows.width - 1, radius);
     for (int32_t x = 0; x <= firstRight; ++x) addColumn(histogram, window, x);
@@ -188,12 +187,13 @@ void paintRow(const PassRows& rows, int32_t radius, const WindowRows& window, Hi
         if (x > 0 && x + radius < rows.width) addColumn(histogram, window, x + radius);
         uint8_t* out = resultPixel(rows, x, y);
         writeMostFrequentAverage(histogram, out);
-        if (mask) blendMaskedPixel(maskPixel(*mask, x, y), sourcePixel(rows, x, y), out);
+        if (hasMask(rows)) blendMaskedPixel(maskPixel(rows, x, y), sourcePixel(rows, x, y), out);
     }
 }
 
-bool oilPaintSlidingWalk(const PassRows& rows, int32_t radius, int32_t highestLevel, const MaskRows* mask,
-                         const Progress& progress) {
+}  // namespace
+
+bool oilPaintWalkSliding(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
     SlidingBuffers buffers;
     if (!obtainBuffers(rows.width, radius, highestLevel, &buffers)) return false;
     const double levelsPerIntensity = oilPaintLevelsPerIntensity(highestLevel);
@@ -203,20 +203,9 @@ bool oilPaintSlidingWalk(const PassRows& rows, int32_t radius, int32_t highestLe
     }
     for (int32_t y = 0; y < rows.height; ++y) {
         if (y + radius < rows.height) bandRowLevels(rows, levelsPerIntensity, buffers.band, y + radius);
-        paintRow(rows, radius, windowRows(rows, buffers.band, radius, y), buffers.histogram, y, mask);
+        paintRow(rows, radius, windowRows(rows, buffers.band, radius, y), buffers.histogram, y);
         reportAtCadence(progress, y, 40, y, rows.height);
     }
     releaseBuffers(buffers);
     return true;
-}
-
-}  // namespace
-
-bool oilPaintSlidingPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
-    return oilPaintSlidingWalk(rows, radius, highestLevel, nullptr, progress);
-}
-
-bool oilPaintSlidingMaskedPass(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress,
-                               HostHandle mask, const PictureDescription& maskDescription) {
-    return oilPaintUnderMask(oilPaintSlidingWalk, rows, radius, highestLevel, progress, mask, maskDescription);
 }

@@ -3,9 +3,13 @@
 // same networks run on single bytes and, lane by lane, on vectors of sixteen bytes.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cstdint>
+
+#include "frame/pass_choice.h"
+
+#if FILTERS_SSE2
+#include <emmintrin.h>
+#endif
 
 inline uint8_t laneMinimum(uint8_t a, uint8_t b) {
     return b < a ? b : a;
@@ -15,6 +19,7 @@ inline uint8_t laneMaximum(uint8_t a, uint8_t b) {
     return b > a ? b : a;
 }
 
+#if FILTERS_SSE2
 inline __m128i laneMinimum(__m128i a, __m128i b) {
     return _mm_min_epu8(a, b);
 }
@@ -22,6 +27,7 @@ inline __m128i laneMinimum(__m128i a, __m128i b) {
 inline __m128i laneMaximum(__m128i a, __m128i b) {
     return _mm_max_epu8(a, b);
 }
+#endif
 
 template <typename Lane>
 inline Lane smallestOfNine(const Lane (&window)[9]) {

@@ -1,25 +1,11 @@
-#include "frame/mask_blend.h"
+#include "frame/call_mask.h"
 #include "sievework/rank_order.h"
+#include "sievework/sieve_lock.h"
 
 namespace {
 
-void runRankPass(int32_t method, const PassRows& rows, HostHandle mask, const Progress& progress) {
-    if (mask == 0) {
-        switch (method) {
-            case kRankMinimum: rankMinimumPass(rows, progress); break;
-            case kRankMaximum: rankMaximumPass(rows, progress); break;
-            case kRankMiddle: rankMiddlePass(rows, progress); break;
-        }
-        return;
-    }
-    // An unsuitable mask runs no pass: the new picture goes back as the host made it.
-    PictureDescription maskDescription;
-    if (!describeSuitableMask(mask, rows.width, rows.height, &maskDescription)) return;
-    if (method == kRankMiddle) {
-        rankMiddleMaskedPass(rows, progress, mask, maskDescription);
-    } else {
-        rankExtremeMaskedPass(rows, progress, mask, maskDescription, method == kRankMinimum);
-    }
+bool knownMethod(int32_t method) {
+    return method == kRankMinimum || method == kRankMaximum || method == kRankMiddle;
 }
 
 }  // namespace
@@ -31,9 +17,14 @@ HostHandle rankOrderFilterHandler(HostHandle p, int32_t method, HostHandle mask,
     PixelLock result;
     if (!lockSourceAndResult(p, &source, &result)) return 0;
     const PassRows rows = passRows(source, result);
-    // Any other method writes nothing and leaves the mask alone.
-    if (method == kRankMinimum || method == kRankMaximum || method == kRankMiddle) {
-        runRankPass(method, rows, mask, progress);
+    // Any other method writes nothing and leaves the mask alone. An unsuitable or
+    // unmappable mask runs no pass: the new picture goes back as the host made it.
+    if (knownMethod(method)) {
+        CallMask callMask;
+        if (openMask(mask, rows.width, rows.height, &callMask)) {
+            rankPass(static_cast<RankMethod>(method), maskedRows(rows, callMask), progress);
+        }
+        closeMask(&callMask);
     }
     unlockPicture(source);
     return finishResult(result, rows.height, progress);

@@ -1,10 +1,13 @@
+#include "sievework/rank_order.h"
+
+#if FILTERS_SSE2
+
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstring>
 
 #include "sievework/rank_networks.h"
-#include "sievework/rank_order.h"
 
 namespace {
 
@@ -78,17 +81,20 @@ void runAtDepth(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, 
 
 }  // namespace
 
-void windowMinimumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                          uint8_t* result) {
+void rankMinimumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                        uint8_t* result) {
     runAtDepth<smallestOfNine<__m128i>, smallestOfNine<uint8_t>>(topLeft, pixels, bytesPerPixel, sourceStride, result);
 }
 
-void windowMaximumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                          uint8_t* result) {
+void rankMaximumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                        uint8_t* result) {
     runAtDepth<largestOfNine<__m128i>, largestOfNine<uint8_t>>(topLeft, pixels, bytesPerPixel, sourceStride, result);
 }
 
-void windowMiddleRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                         uint8_t* result) {
-    runAtDepth<sixthSmallestOfNine<__m128i>, sixthSmallestOfNine<uint8_t>>(topLeft, pixels, bytesPerPixel, sourceStride, result);
+void rankMiddleRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                       uint8_t* result) {
+    runAtDepth<sixthSmallestOfNine<__m128i>, sixthSmallestOfNine<uint8_t>>(topLeft, pixels, bytesPerPixel, sourceStride,
+                                                                           result);
 }
+
+#endif

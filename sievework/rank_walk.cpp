@@ -3,72 +3,49 @@
 
 namespace {
 
-struct Walk {
-    const PassRows& rows;
-    const MaskRows* mask;
-    const RankRoutines& routines;
-};
-
-// The mask blend follows each pixel at once, from the source pixel at the same place.
-void blendUnderMask(const Walk& walk, int32_t x, int32_t y) {
-    if (!walk.mask) return;
-    blendMaskedPixel(maskPixel(*walk.mask, x, y), sourcePixel(walk.rows, x, y), resultPixel(walk.rows, x, y));
+// The mask blend of pixels first to last of row y, from the source pixels at the same
+// places. It follows the filtering of those pixels, to the same bytes as right after
+// each one, since windows read only the source.
+void blendUnderMask(const PassRows& rows, int32_t y, int32_t first, int32_t last) {
+    if (!hasMask(rows)) return;
+    for (int32_t x = first; x <= last; ++x) {
+        blendMaskedPixel(maskPixel(rows, x, y), sourcePixel(rows, x, y), resultPixel(rows, x, y));
+    }
 }
 
 // Result pixel (x, y) from the clipped window whose top-left source pixel is (left, top).
-void borderPixel(const Walk& walk, int32_t x, int32_t y, int32_t left, int32_t top, int32_t windowRows,
-                 int32_t windowColumns) {
-    const PassRows& rows = walk.rows;
-    walk.routines.border(sourcePixel(rows, left, top), windowRows, windowColumns, rows.bytesPerPixel,
-                         rows.sourceStride, resultPixel(rows, x, y));
-    blendUnderMask(walk, x, y);
-}
-
-void interiorPixel(const Walk& walk, int32_t x, int32_t y) {
-    const PassRows& rows = walk.rows;
-    walk.routines.interior(sourcePixel(rows, x - 1, y - 1), rows.bytesPerPixel, rows.sourceStride,
-                           resultPixel(rows, x, y));
-    blendUnderMask(walk, x, y);
+void borderPixel(const PassRows& rows, const RankRoutines& routines, int32_t x, int32_t y, int32_t left, int32_t top,
+                 int32_t windowRows, int32_t windowColumns) {
+    routines.border(sourcePixel(rows, left, top), windowRows, windowColumns, rows.source.bytesPerPixel,
+                    rows.source.stride, resultPixel(rows, x, y));
+    blendUnderMask(rows, y, x, x);
 }
 
 // The first or the last row: windows of two rows, the first of them `top`.
-void edgeRow(const Walk& walk, int32_t y, int32_t top) {
-    const int32_t last = walk.rows.width - 1;
-    borderPixel(walk, 0, y, 0, top, 2, 2);
-    for (int32_t x = 1; x < last; ++x) borderPixel(walk, x, y, x - 1, top, 2, 3);
-    borderPixel(walk, last, y, last - 1, top, 2, 2);
-}
-
-// Pixels 1 to w - 2 of row y in one run; the blend then follows pixel by pixel, to the
-// same bytes as right after each one, since windows read only the source.
-void interiorRun(const Walk& walk, int32_t y) {
-    const PassRows& rows = walk.rows;
+void edgeRow(const PassRows& rows, const RankRoutines& routines, int32_t y, int32_t top) {
     const int32_t last = rows.width - 1;
-    walk.routines.interiorRun(sourcePixel(rows, 0, y - 1), last - 1, rows.bytesPerPixel, rows.sourceStride,
-                              resultPixel(rows, 1, y));
-    for (int32_t x = 1; x < last; ++x) blendUnderMask(walk, x, y);
+    borderPixel(rows, routines, 0, y, 0, top, 2, 2);
+    for (int32_t x = 1; x < last; ++x) borderPixel(rows, routines, x, y, x - 1, top, 2, 3);
+    borderPixel(rows, routines, last, y, last - 1, top, 2, 2);
 }
 
-void interiorRow(const Walk& walk, int32_t y) {
-    const int32_t last = walk.rows.width - 1;
-    borderPixel(walk, 0, y, 0, y - 1, 3, 2);
-    if (walk.routines.interiorRun) {
-        interiorRun(walk, y);
-    } else {
-        for (int32_t x = 1; x < last; ++x) interiorPixel(walk, x, y);
-    }
-    borderPixel(walk, last, y, last - 1, y - 1, 3, 2);
+void interiorRow(const PassRows& rows, const RankRoutines& routines, int32_t y) {
+    const int32_t last = rows.width - 1;
+    borderPixel(rows, routines, 0, y, 0, y - 1, 3, 2);
+    routines.interiorRun(sourcePixel(rows, 0, y - 1), last - 1, rows.source.bytesPerPixel, rows.source.stride,
+                         resultPixel(rows, 1, y));
+    blendUnderMask(rows, y, 1, last - 1);
+    borderPixel(rows, routines, last, y, last - 1, y - 1, 3, 2);
 }
 
 }  // namespace
 
-void rankWalk(const PassRows& rows, const MaskRows* mask, const RankRoutines& routines, const Progress& progress) {
-    const Walk walk{rows, mask, routines};
+void rankWalk(const PassRows& rows, const RankRoutines& routines, const Progress& progress) {
     const int32_t last = rows.height - 1;
-    edgeRow(walk, 0, 0);
+    edgeRow(rows, routines, 0, 0);
     for (int32_t y = 1; y < last; ++y) {
-        interiorRow(walk, y);
+        interiorRow(rows, routines, y);
         reportAtCadence(progress, y, 20, y, rows.height);
     }
-    edgeRow(walk, last, last - 1);
+    edgeRow(rows, routines, last, last - 1);
 }

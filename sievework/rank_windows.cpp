@@ -18,8 +18,8 @@ inline uint8_t larger(uint8_t a, uint8_t b) {
 }
 
 template <KeepOne keep>
-void windowExtreme(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel,
-                   uint32_t sourceStride, uint8_t* result) {
+void windowExtreme(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel, uint32_t sourceStride,
+                   uint8_t* result) {
     uint8_t kept[kChannels] = {topLeft[0], topLeft[1], topLeft[2]};
     for (int32_t row = 0; row < rows; ++row) {
         const uint8_t* pixel = topLeft + static_cast<size_t>(row) * sourceStride;
@@ -32,46 +32,21 @@ void windowExtreme(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32
     for (int32_t channel = 0; channel < kChannels; ++channel) result[channel] = kept[channel];
 }
 
-// One channel of a full window, given that channel's byte in the first pixel of each row.
-template <KeepOne keep>
-inline uint8_t extremeOfNine(const uint8_t* top, const uint8_t* middle, const uint8_t* bottom,
-                             uint32_t bytesPerPixel) {
-    const uint32_t one = bytesPerPixel;
-    const uint32_t two = 2 * bytesPerPixel;
-    const uint8_t topRow = keep(keep(top[0], top[one]), top[two]);
-    const uint8_t middleRow = keep(keep(middle[0], middle[one]), middle[two]);
-    const uint8_t bottomRow = keep(keep(bottom[0], bottom[one]), bottom[two]);
-    return keep(keep(topRow, middleRow), bottomRow);
-}
-
-template <KeepOne keep>
-void windowExtreme3x3(const uint8_t* topLeft, uint32_t bytesPerPixel, uint32_t sourceStride, uint8_t* result) {
-    const uint8_t* top = topLeft;
-    const uint8_t* middle = top + sourceStride;
-    const uint8_t* bottom = middle + sourceStride;
-    result[0] = extremeOfNine<keep>(top, middle, bottom, bytesPerPixel);
-    result[1] = extremeOfNine<keep>(top + 1, middle + 1, bottom + 1, bytesPerPixel);
-    result[2] = extremeOfNine<keep>(top + 2, middle + 2, bottom + 2, bytesPerPixel);
-}
-
 }  // namespace
 
-void windowMinimum(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel,
-                   uint32_t sourceStride, uint8_t* result) {
+void windowMinimum(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel, uint32_t sourceStride,
+                   uint8_t* result) {
     windowExtreme<smaller>(topLeft, rows, columns, bytesPerPixel, sourceStride, result);
 }
 
-void windowMaximum(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel,
-                   uint32_t sourceStride, uint8_t* result) {
+void windowMaximum(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel, uint32_t sourceStride,
+                   uint8_t* result) {
     windowExtreme<larger>(topLeft, rows, columns, bytesPerPixel, sourceStride, result);
 }
 
-void windowMinimum3x3(const uint8_t* topLeft, uint32_t bytesPerPixel, uint32_t sourceStride, uint8_t* result) {
-    windowExtreme3x3<smaller>(topLeft, bytesPerPixel, sourceStride, result);
-}
-
-void windowMaximum3x3(const uint8_t* topLeft, uint32_t bytesPerPixel, uint32_t sourceStride, uint8_t* result) {
-    windowExtreme3x3<larger>(topLeft, bytesPerPixel, sourceStride, result);
+void windowMiddle(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel, uint32_t sourceStride,
+                  uint8_t* result) {
+    windowRankPick(topLeft, rows, columns, middleRankPosition(rows * columns), bytesPerPixel, sourceStride, result);
 }
 
 void windowRankPick(const uint8_t* topLeft, int32_t rows, int32_t columns, int32_t k, uint32_t bytesPerPixel,

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "frame/host_binding.h"
+#include "frame/pass_rows.h"
 #include "frame/progress.h"
-#include "sievework/sieve_rows.h"
 
 constexpr int32_t kLargestRedEyeThreshold = 255;
 
@@ -32,7 +32,7 @@ inline void correctRedEye(const uint8_t* mask, const uint8_t* source, uint8_t* r
     result[2] = static_cast<uint8_t>(red < 255 ? red : 255);
 }
 
-// Fills bytes 0 to 2 of every result pixel, reading the mask at every source position.
-void redEyePass(const PassRows& rows, const MaskRows& mask, int32_t threshold, const Progress& progress);
+// Fills bytes 0 to 2 of every result pixel, reading the rows' mask at every source position.
+void redEyePass(const PassRows& rows, int32_t threshold, const Progress& progress);
 
 HostHandle redEyeReductionHandler(HostHandle p, int32_t threshold, HostHandle mask, HostHandle progress);

@@ -1,4 +1,4 @@
-#include "frame/mask_blend.h"
+#include "frame/call_mask.h"
 #include "sievework/red_eye.h"
 
 HostHandle redEyeReductionHandler(HostHandle p, int32_t threshold, HostHandle mask, HostHandle progressObject) {
@@ -11,19 +11,19 @@ HostHandle redEyeReductionHandler(HostHandle p, int32_t threshold, HostHandle ma
     const RowGeometry sourceRows = rowGeometry(source);
     // The mask is read at every source position, so one that does not cover the source
     // is refused.
-    PixelLock maskLock;
-    if (!openMask(mask, sourceRows.width, sourceRows.height, &maskLock)) {
+    CallMask callMask;
+    if (!openMask(mask, sourceRows.width, sourceRows.height, &callMask)) {
         unlockPicture(source);
         return 0;
     }
     PixelLock result;
     if (!createResult(source, sourceRows.bitsPerPixel, &result)) {
         unlockPicture(source);
-        unlockPicture(maskLock);
+        closeMask(&callMask);
         return 0;
     }
-    redEyePass(passRows(source, result), maskRows(maskLock), threshold, progress);
+    redEyePass(maskedRows(passRows(source, result), callMask), threshold, progress);
     unlockPicture(source);
-    unlockPicture(maskLock);
+    closeMask(&callMask);
     return finishResult(result, sourceRows.height, progress);
 }

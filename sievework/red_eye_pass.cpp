@@ -1,10 +1,10 @@
 #include "sievework/red_eye.h"
 
-void redEyePass(const PassRows& rows, const MaskRows& mask, int32_t threshold, const Progress& progress) {
+void redEyePass(const PassRows& rows, int32_t threshold, const Progress& progress) {
     for (int32_t y = 0; y < rows.height; ++y) {
-        for (int32_t x = 0; x < rows.width; ++x) {
-            correctRedEye(maskPixel(mask, x, y), sourcePixel(rows, x, y), resultPixel(rows, x, y), threshold);
-        }
+        forEachPixel(rows, y, [threshold](const uint8_t* mask, const uint8_t* source, uint8_t* result) {
+            correctRedEye(mask, source, result, threshold);
+        });
         reportAtCadence(progress, y, 20, y, rows.height);
     }
 }

@@ -5,18 +5,8 @@
 #include <cstdint>
 
 #include "frame/host_binding.h"
+#include "frame/pass_rows.h"
 #include "frame/progress.h"
-
-// A distortion pass: fills the result from the source, blending under the mask when one
-// is given (it locks and unlocks the mask itself) and reporting (y, height) after every
-// 20th row.
-typedef void (*DistortionPass)(const uint8_t* source, uint8_t* result, int32_t width, int32_t height,
-                               uint32_t sourceStride, uint32_t resultStride, const Progress& progress,
-                               double parameter, HostHandle mask);
-
-// Locks a 32-bit source, creates and locks a 32-bit result, runs the pass and finishes.
-HostHandle runDistortion(HostHandle src, double parameter, HostHandle mask, HostHandle progressObject,
-                         DistortionPass pass);
 
 constexpr double kPi = 3.141592653589793;
 
@@ -34,17 +24,8 @@ inline double twirlTurnAtCentre(double angleDegrees) {
     return (angleDegrees * kPi) / 180.0;
 }
 
-TwirlGeometry twirlGeometry(int32_t width, int32_t height, double angleDegrees);
-
 // Bilinear sample of one channel at fractional offsets (fu, fv) from p00, truncated.
 uint8_t twirlSample(uint8_t p00, uint8_t p10, uint8_t p01, uint8_t p11, double fu, double fv);
-
-// Computes result row y; maskRow is null without a mask.
-void twirlRow(const TwirlGeometry& geometry, const uint8_t* source, uint32_t sourceStride, int32_t width,
-              int32_t height, int32_t y, uint8_t* resultRow, const uint8_t* maskRow, uint32_t maskBytesPerPixel);
-
-void twirlPass(const uint8_t* source, uint8_t* result, int32_t width, int32_t height, uint32_t sourceStride,
-               uint32_t resultStride, const Progress& progress, double angleDegrees, HostHandle mask);
 
 HostHandle twirlHandler(HostHandle src, double angle, HostHandle mask, HostHandle progress);
 
@@ -62,13 +43,33 @@ struct SurfaceWaveGeometry {
     double cosine[360];
 };
 
-void surfaceWaveGeometry(int32_t width, int32_t height, double waves, SurfaceWaveGeometry* geometry);
-
-void surfaceWaveRow(const SurfaceWaveGeometry& geometry, const uint8_t* source, uint32_t sourceStride,
-                    int32_t width, int32_t height, int32_t y, uint8_t* resultRow, const uint8_t* maskRow,
-                    uint32_t maskBytesPerPixel);
-
-void surfaceWavePass(const uint8_t* source, uint8_t* result, int32_t width, int32_t height, uint32_t sourceStride,
-                     uint32_t resultStride, const Progress& progress, double waves, HostHandle mask);
-
 HostHandle surfaceWaveHandler(HostHandle src, double waves, HostHandle mask, HostHandle progress);
+
+// ---- the road both share
+
+// Everything about one call's distortion that is fixed before its first row.
+union DistortionGeometry {
+    TwirlGeometry twirl;
+    SurfaceWaveGeometry surfaceWave;
+};
+
+// A distortion: its geometry from the picture's size and the method's parameter, and
+// its row kernel, which writes result row y from the source and blends it under the
+// rows' mask when they have one.
+struct Distortion {
+    void (*geometry)(int32_t width, int32_t height, double parameter, DistortionGeometry* geometry);
+    void (*row)(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+};
+
+extern const Distortion kTwirl;
+extern const Distortion kSurfaceWave;
+
+// Runs the row kernel on every row, reporting (y, height) after every 20th.
+void distortionPass(const Distortion& distortion, const DistortionGeometry& geometry, const PassRows& rows,
+                    const Progress& progress);
+
+// Locks a 32-bit source, creates and locks a 32-bit result, opens the mask and, unless
+// it is unsuitable or unmappable, runs the pass, then releases the mask, the source and
+// the result in that order.
+HostHandle runDistortion(HostHandle src, double parameter, HostHandle mask, HostHandle progressObject,
+                         const Distortion& distortion);

@@ -10,56 +10,20 @@
 #include <vector>
 
 #include "dropwork/water_drops.h"
+#include "tests/support/exact_rows.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace testing_support;
 
-constexpr uint8_t kPaddingByte = 0xA5;
-
-// Pixel rows in a heap block of exactly their size, each row followed by `padding`
-// bytes of kPaddingByte: the sanitizer sees any access beyond the block, and the
-// padding shows any write beyond the end of a row.
-struct Rows {
-    Rows(int32_t columns, int32_t rows, uint32_t pixelBytes, uint32_t padding)
-        : bytesPerPixel(pixelBytes),
-          stride(static_cast<uint32_t>(columns) * pixelBytes + padding),
-          bytes(static_cast<size_t>(stride) * static_cast<size_t>(rows), kPaddingByte),
-          width(columns),
-          height(rows) {}
-
-    uint8_t* pixel(int32_t x, int32_t y) {
-        return bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bytesPerPixel;
-    }
-    std::vector<uint8_t> at(int32_t x, int32_t y) { return std::vector<uint8_t>(pixel(x, y), pixel(x, y) + 3); }
-    template <typename Paint>
-    void paint(Paint colour) {
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) colour(x, y, pixel(x, y));
-        }
-    }
-    void randomise(uint32_t seed) {
-        std::mt19937 random(seed);
-        paint([&](int32_t, int32_t, uint8_t* p) {
-            for (uint32_t k = 0; k < bytesPerPixel; ++k) p[k] = static_cast<uint8_t>(random());
-        });
-    }
-    bool paddingUntouched() const {
-        for (int32_t y = 0; y < height; ++y) {
-            for (uint32_t k = static_cast<uint32_t>(width) * bytesPerPixel; k < stride; ++k) {
-                if (bytes[static_cast<size_t>(y) * stride + k] != kPaddingByte) return false;
-            }
-        }
-        return true;
-    }
-
-    uint32_t bytesPerPixel;
-    uint32_t stride;
-    std::vector<uint8_t> bytes;
-    int32_t width;
-    int32_t height;
-};
+// Every byte of every pixel from a seeded generator; the padding stays unwritten.
+void randomisePixels(ExactRows& rows, uint32_t seed) {
+    std::mt19937 random(seed);
+    rows.paint([&](int32_t, int32_t, uint8_t* p) {
+        for (uint32_t k = 0; k < rows.bytesPerPixel; ++k) p[k] = static_cast<uint8_t>(random());
+    });
+}
 
 // Source, result and occupancy map of one picture.
 struct Pictures {
@@ -68,20 +32,16 @@ struct Pictures {
           result(width, height, bytesPerPixel, padding),
           dropMap(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {}
 
-    DropCanvas canvas() {
-        return {source.bytes.data(), source.stride, result.bytes.data(), result.stride,
-                source.width,        source.height, source.bytesPerPixel, dropMap.data()};
-    }
+    PassRows rows() { return passRows(source, result); }
     uint8_t mapAt(int32_t x, int32_t y) const { return dropMap[static_cast<size_t>(y) * source.width + x]; }
     int markedPixels() const { return static_cast<int>(std::count(dropMap.begin(), dropMap.end(), 1)); }
     bool render(int32_t largestDropSize, int32_t density, uint32_t seed, const Progress& progress = {nullptr, 0},
                 int32_t total = 0) {
-        return renderDrops(source.bytes.data(), source.stride, result.bytes.data(), result.stride, source.width,
-                           source.height, source.bytesPerPixel, largestDropSize, density, progress, total, seed);
+        return renderDrops(rows(), largestDropSize, density, progress, total, seed);
     }
 
-    Rows source;
-    Rows result;
+    ExactRows source;
+    ExactRows result;
     std::vector<uint8_t> dropMap;
 };
 
@@ -128,6 +88,7 @@ TEST(DropRandom, ScaledDrawsStayBelowNAlsoBeyondSixteenBitSizes) {
     const struct {
         int32_t output, n, expected;
     } cases[] = {
+        // clang-format off
         {0, 100, 0},
         {16384, 100, 50},
         {32767, 100, 99},
@@ -136,14 +97,13 @@ TEST(DropRandom, ScaledDrawsStayBelowNAlsoBeyondSixteenBitSizes) {
         {32767, 65539, 65536},  // 2147516413 / 32768
         {32767, 70000, 69997},
         {32767, 2147483646, 2147418110},
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(scaleDraw(c.output, c.n), c.expected) << c.output << " * " << c.n;
 }
 
 TEST(PlaceDrop, CentresCoverEveryColumnAndRowButTheLast) {
-    const struct {
-        int32_t width, height;
-    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 4}, {2, 2}};
+    const struct { int32_t width, height; } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 4}, {2, 2}};
     for (const auto& size : sizes) {
         const std::vector<uint8_t> freeMap(static_cast<size_t>(size.width) * size.height, 0);
         const int32_t lastX = std::max(size.width - 2, 0);
@@ -235,13 +195,12 @@ TEST(DropShading, BandByDistanceThenFirstAngleRange) {
         float angle;
         int32_t change;  // on a grey of 100
     } cases[] = {
-        {9.5, -1.0f, -80},   {9.0, 0.0f, -80},      {9.0, -2.25f, -40},   {9.0, 0.25f, -40},
-        {9.0, 0.26f, 0},     {9.0, -2.5f, 0},       {8.5, -1.0f, -40},    {8.5, -0.75f, -40},
-        {8.5, 0.0f, -30},    {8.5, -2.0f, -30},     {8.5, -1.5f, -30},    {7.5, -1.0f, -20},
-        {7.5, -0.05f, 0},    {7.5, 2.0f, 60},       {6.5, -1.0f, -20},    {6.5, -0.1f, 20},
-        {6.5, -2.1f, 20},    {5.5, -0.3f, 30},      {5.5, -1.8f, 30},     {5.5, -1.0f, 0},
-        {4.5, -1.0f, 40},    {3.5, -2.0f, 30},      {2.5, -1.0f, 20},     {2.0, -1.0f, 20},
-        {1.99, -1.0f, 0},    {9.9, 3.0f, 0},        {0.0, 0.0f, 0},
+        {9.5, -1.0f, -80}, {9.0, 0.0f, -80},  {9.0, -2.25f, -40}, {9.0, 0.25f, -40}, {9.0, 0.26f, 0},
+        {9.0, -2.5f, 0},   {8.5, -1.0f, -40}, {8.5, -0.75f, -40}, {8.5, 0.0f, -30},  {8.5, -2.0f, -30},
+        {8.5, -1.5f, -30}, {7.5, -1.0f, -20}, {7.5, -0.05f, 0},   {7.5, 2.0f, 60},   {6.5, -1.0f, -20},
+        {6.5, -0.1f, 20},  {6.5, -2.1f, 20},  {5.5, -0.3f, 30},   {5.5, -1.8f, 30},  {5.5, -1.0f, 0},
+        {4.5, -1.0f, 40},  {3.5, -2.0f, 30},  {2.5, -1.0f, 20},   {2.0, -1.0f, 20},  {1.99, -1.0f, 0},
+        {9.9, 3.0f, 0},    {0.0, 0.0f, 0},
     };
     for (const auto& c : cases) {
         uint8_t pixel[4] = {100, 100, 100, 7};
@@ -253,7 +212,7 @@ TEST(DropShading, BandByDistanceThenFirstAngleRange) {
 }
 
 // Bytes 0 and 1 show the source column and row a result pixel was sampled from.
-void paintPositions(Rows& rows) {
+void paintPositions(ExactRows& rows) {
     rows.paint([](int32_t x, int32_t y, uint8_t* p) {
         p[0] = static_cast<uint8_t>(x + 100);
         p[1] = static_cast<uint8_t>(y + 100);
@@ -264,13 +223,13 @@ void paintPositions(Rows& rows) {
 TEST(RefractDrop, SizeTwentyDropSamplesTowardsItsCentreAndShadesItsRim) {
     Pictures pictures(100, 80);
     paintPositions(pictures.source);
-    refractDrop(dropOfSize(20, 50, 40), pictures.canvas());
+    refractDrop(dropOfSize(20, 50, 40), pictures.rows(), pictures.dropMap.data());
 
     // (3, 4): D 5, angle 0.9273, D' = (5^0.5 - 1) / 0.4 = 3.0902: source (51, 42), not shaded.
-    EXPECT_EQ(pictures.result.at(53, 44), (std::vector<uint8_t>{151, 142, 200}));
+    EXPECT_EQ(pictures.result.colourAt(53, 44), (std::vector<uint8_t>{151, 142, 200}));
     EXPECT_EQ(pictures.mapAt(53, 44), 1);
     // (0, -9): D 9 = 0.9 r, angle -pi/2, D' = (5^0.9 - 1) / 0.4 = 8.14: source (50, 32), darkened by 80.
-    EXPECT_EQ(pictures.result.at(50, 31), (std::vector<uint8_t>{70, 52, 120}));
+    EXPECT_EQ(pictures.result.colourAt(50, 31), (std::vector<uint8_t>{70, 52, 120}));
 
     // Exactly the disc D <= 10 within offsets -10 .. 9 is written and marked.
     for (int32_t y = 0; y < 80; ++y) {
@@ -278,10 +237,10 @@ TEST(RefractDrop, SizeTwentyDropSamplesTowardsItsCentreAndShadesItsRim) {
             const int32_t dx = x - 50, dy = y - 40;
             const bool disc = dx >= -10 && dx <= 9 && dy >= -10 && dy <= 9 && dx * dx + dy * dy <= 100;
             ASSERT_EQ(pictures.mapAt(x, y), disc ? 1 : 0) << x << "," << y;
-            ASSERT_EQ(pictures.result.at(x, y) != std::vector<uint8_t>(3, kPaddingByte), disc) << x << "," << y;
+            ASSERT_EQ(pictures.result.colourAt(x, y) != std::vector<uint8_t>(3, kUnwrittenByte), disc) << x << "," << y;
         }
     }
-    EXPECT_TRUE(pictures.result.paddingUntouched());
+    EXPECT_TRUE(paddingUnwritten(pictures.result));
 }
 
 TEST(RefractDrop, TheAngleIsRoundedToSinglePrecision) {
@@ -291,9 +250,9 @@ TEST(RefractDrop, TheAngleIsRoundedToSinglePrecision) {
     // above -1 and the sample is column 4; no range holds that angle.
     Pictures pictures(10, 10);
     paintPositions(pictures.source);
-    refractDrop(dropOfSize(4, 5, 5), pictures.canvas());
-    EXPECT_EQ(pictures.result.at(5, 3), (std::vector<uint8_t>{25, 24, 120}));
-    EXPECT_EQ(pictures.result.at(3, 5), (std::vector<uint8_t>{104, 105, 200}));
+    refractDrop(dropOfSize(4, 5, 5), pictures.rows(), pictures.dropMap.data());
+    EXPECT_EQ(pictures.result.colourAt(5, 3), (std::vector<uint8_t>{25, 24, 120}));
+    EXPECT_EQ(pictures.result.colourAt(3, 5), (std::vector<uint8_t>{104, 105, 200}));
 }
 
 TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
@@ -306,13 +265,13 @@ TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
         p[2] = static_cast<uint8_t>(value / 2);
     });
     const std::vector<uint8_t> before = pictures.result.bytes;
-    refractDrop(dropOfSize(1, 1, 1), pictures.canvas());
+    refractDrop(dropOfSize(1, 1, 1), pictures.rows(), pictures.dropMap.data());
     EXPECT_EQ(pictures.result.bytes, before);
     EXPECT_EQ(pictures.markedPixels(), 0);
 
     // Centre (1, 1): indices 0 to 2, 4 to 6 and 8 to 10 sum to 45 over 9.
-    blurDrop(dropOfSize(1, 1, 1), pictures.canvas());
-    EXPECT_EQ(pictures.result.at(1, 1), (std::vector<uint8_t>{5, 10, 25}));
+    blurDrop(dropOfSize(1, 1, 1), pictures.rows());
+    EXPECT_EQ(pictures.result.colourAt(1, 1), (std::vector<uint8_t>{5, 10, 25}));
     // Only the centre changes.
     pictures.result.pixel(1, 1)[0] = before[pictures.result.stride + 3];
     pictures.result.pixel(1, 1)[1] = before[pictures.result.stride + 4];
@@ -320,8 +279,8 @@ TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
     EXPECT_EQ(pictures.result.bytes, before);
 
     // In the corner (3, 2) the box holds the four pixels 6, 7, 10, 11 only: 34 / 4.
-    blurDrop(dropOfSize(0, 3, 2), pictures.canvas());
-    EXPECT_EQ(pictures.result.at(3, 2), (std::vector<uint8_t>{8, 17, 42}));
+    blurDrop(dropOfSize(0, 3, 2), pictures.rows());
+    EXPECT_EQ(pictures.result.colourAt(3, 2), (std::vector<uint8_t>{8, 17, 42}));
 }
 
 TEST(BlurDrop, BoxesAndOffsetsFollowTheDropSize) {
@@ -329,11 +288,11 @@ TEST(BlurDrop, BoxesAndOffsetsFollowTheDropSize) {
     // scan order whose box reaches it sees nothing else: 255 over the box's pixel count.
     const struct {
         int32_t size;
-        int32_t brightDx, brightDy;   // where the bright pixel lies, from the centre
+        int32_t brightDx, brightDy;    // where the bright pixel lies, from the centre
         int32_t reachedDx, reachedDy;  // the first pixel whose box holds it
         uint8_t average;
     } cases[] = {
-        {20, -12, 0, -11, 0, 255 / 9},   // 3 x 3 boxes from offset -11; (-11, +-1) lie beyond 1.1 r
+        {20, -12, 0, -11, 0, 255 / 9},    // 3 x 3 boxes from offset -11; (-11, +-1) lie beyond 1.1 r
         {99, -57, 0, -53, -4, 255 / 81},  // 9 x 9 boxes from offset -53
         {99, 57, 0, 53, -4, 255 / 81},    // and up to offset 53
     };
@@ -341,7 +300,7 @@ TEST(BlurDrop, BoxesAndOffsetsFollowTheDropSize) {
         Pictures pictures(130, 130);
         pictures.result.paint([](int32_t, int32_t, uint8_t* p) { p[0] = p[1] = p[2] = 0; });
         pictures.result.pixel(65 + c.brightDx, 65 + c.brightDy)[0] = 255;
-        blurDrop(dropOfSize(c.size, 65, 65), pictures.canvas());
+        blurDrop(dropOfSize(c.size, 65, 65), pictures.rows());
         EXPECT_EQ(pictures.result.pixel(65 + c.reachedDx, 65 + c.reachedDy)[0], c.average) << c.size;
         EXPECT_EQ(pictures.result.pixel(65 + c.brightDx, 65 + c.brightDy)[0], 255) << c.size << ": not blurred";
     }
@@ -350,29 +309,27 @@ TEST(BlurDrop, BoxesAndOffsetsFollowTheDropSize) {
     pictures.result.paint([](int32_t, int32_t, uint8_t* p) { p[0] = p[1] = p[2] = 0; });
     pictures.result.pixel(31, 20)[0] = 255;
     pictures.result.pixel(20, 31)[0] = 255;
-    blurDrop(dropOfSize(20, 20, 20), pictures.canvas());
+    blurDrop(dropOfSize(20, 20, 20), pictures.rows());
     EXPECT_EQ(pictures.result.pixel(31, 20)[0], 255);
     EXPECT_EQ(pictures.result.pixel(20, 31)[0], 255);
     EXPECT_NE(pictures.result.pixel(30, 20)[0], 0);
 }
 
 TEST(DropEdges, DropsAtEveryPositionStayInsideThePicturesAndTheMap) {
-    const struct {
-        int32_t width, height;
-    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {2, 3}};
+    const struct { int32_t width, height; } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {7, 5}, {2, 3}};
     for (const auto& size : sizes) {
         for (uint32_t bytesPerPixel : {3u, 4u}) {
             for (int32_t dropSize : {2, 3, 20, 21, 99}) {
                 Pictures pictures(size.width, size.height, bytesPerPixel, 3);
-                pictures.source.randomise(static_cast<uint32_t>(dropSize));
+                randomisePixels(pictures.source, static_cast<uint32_t>(dropSize));
                 for (int32_t y = 0; y < size.height; ++y) {
                     for (int32_t x = 0; x < size.width; ++x) {
                         const Drop drop = dropOfSize(dropSize, x, y);
-                        refractDrop(drop, pictures.canvas());
-                        blurDrop(drop, pictures.canvas());
+                        refractDrop(drop, pictures.rows(), pictures.dropMap.data());
+                        blurDrop(drop, pictures.rows());
                     }
                 }
-                EXPECT_TRUE(pictures.result.paddingUntouched() && pictures.source.paddingUntouched())
+                EXPECT_TRUE(paddingUnwritten(pictures.result) && paddingUnwritten(pictures.source))
                     << size.width << "x" << size.height << ", " << bytesPerPixel << " bytes, size " << dropSize;
                 EXPECT_EQ(pictures.markedPixels(), size.width * size.height) << "every pixel lies in some disc";
             }
@@ -384,30 +341,28 @@ TEST(DropEdges, DropsAtEveryPositionStayInsideThePicturesAndTheMap) {
 
 TEST(RenderDrops, CopiesBytesZeroToTwoAndLeavesTheFourth) {
     Pictures pictures(23, 11, 4);
-    pictures.source.randomise(1);
+    randomisePixels(pictures.source, 1);
     // Sizes 0 and 1 only: the lens draws nothing, and the blur touches only each centre.
     ASSERT_TRUE(pictures.render(2, 5, 77));
     int changed = 0;
     for (int32_t y = 0; y < 11; ++y) {
         for (int32_t x = 0; x < 23; ++x) {
-            EXPECT_EQ(pictures.result.pixel(x, y)[3], kPaddingByte);
-            changed += pictures.result.at(x, y) != pictures.source.at(x, y);
+            EXPECT_EQ(pictures.result.pixel(x, y)[3], kUnwrittenByte);
+            changed += pictures.result.colourAt(x, y) != pictures.source.colourAt(x, y);
         }
     }
     EXPECT_LE(changed, 5);
-    EXPECT_TRUE(pictures.result.paddingUntouched());
+    EXPECT_TRUE(paddingUnwritten(pictures.result));
 }
 
 TEST(RenderDrops, PicturesOnePixelWideOrHighFillUpAndStayInside) {
-    const struct {
-        int32_t width, height;
-    } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {1, 300}, {300, 1}};
+    const struct { int32_t width, height; } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {1, 300}, {300, 1}};
     for (const auto& size : sizes) {
         for (uint32_t bytesPerPixel : {3u, 4u}) {
             Pictures pictures(size.width, size.height, bytesPerPixel, 2);
-            pictures.source.randomise(8);
+            randomisePixels(pictures.source, 8);
             EXPECT_TRUE(pictures.render(100, 1000, 5, recordingProgress(), 1000 + size.height));
-            EXPECT_TRUE(pictures.result.paddingUntouched()) << size.width << "x" << size.height;
+            EXPECT_TRUE(paddingUnwritten(pictures.result)) << size.width << "x" << size.height;
             EXPECT_LT(recordedProgress.size(), 51u) << size.width << "x" << size.height << ": the loop ends early";
         }
     }
@@ -421,8 +376,8 @@ TEST(RenderDrops, MapThatCannotBeHadWritesAndReportsNothing) {
         uint8_t source[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         uint8_t result[8] = {9, 9, 9, 9, 9, 9, 9, 9};
         const Progress progress = recordingProgress();
-        EXPECT_FALSE(renderDrops(source, 4, result, 4, geometry.width, geometry.height, 4, 50, 10, progress, 99, 1))
-            << geometry.width << "x" << geometry.height;
+        const PassRows rows{geometry.width, geometry.height, {source, 4, 4}, {result, 4, 4}, {nullptr, 0, 0}};
+        EXPECT_FALSE(renderDrops(rows, 50, 10, progress, 99, 1)) << geometry.width << "x" << geometry.height;
         EXPECT_EQ(std::vector<uint8_t>(result, result + 8), std::vector<uint8_t>(8, 9));
         EXPECT_TRUE(recordedProgress.empty());
     }
@@ -432,21 +387,21 @@ TEST(RenderDrops, MapThatCannotBeHadWritesAndReportsNothing) {
 // and 11824 give size 4268 * 16 / 32768 = 2 at (22455 * 63 / 32768, 11824 * 47 / 32768).
 // The eleventh drop takes three attempts.
 const Drop kPinnedLayout[] = {
-    {2, 1, 43, 16}, {8, 4, 16, 15}, {15, 7, 31, 27}, {10, 5, 25, 9},  {6, 3, 22, 43},  {4, 2, 62, 10},
-    {10, 5, 59, 1}, {4, 2, 2, 11},  {13, 6, 0, 32},  {7, 3, 35, 0},   {15, 7, 52, 15}, {6, 3, 19, 22},
+    {2, 1, 43, 16}, {8, 4, 16, 15}, {15, 7, 31, 27}, {10, 5, 25, 9}, {6, 3, 22, 43},  {4, 2, 62, 10},
+    {10, 5, 59, 1}, {4, 2, 2, 11},  {13, 6, 0, 32},  {7, 3, 35, 0},  {15, 7, 52, 15}, {6, 3, 19, 22},
 };
 
 TEST(RenderDrops, FixedSeedGivesAFixedLayout) {
     Pictures drawn(64, 48);
-    drawn.source.randomise(4);
+    randomisePixels(drawn.source, 4);
     ASSERT_TRUE(drawn.render(16, static_cast<int32_t>(std::size(kPinnedLayout)), 20240601));
 
     Pictures expected(64, 48);
     expected.source.bytes = drawn.source.bytes;
     expected.result.bytes = drawn.source.bytes;
     for (const Drop& drop : kPinnedLayout) {
-        refractDrop(drop, expected.canvas());
-        blurDrop(drop, expected.canvas());
+        refractDrop(drop, expected.rows(), expected.dropMap.data());
+        blurDrop(drop, expected.rows());
     }
     EXPECT_EQ(drawn.result.bytes, expected.result.bytes);
 }
@@ -460,7 +415,7 @@ TEST(RenderDrops, ReportsTheCopyThenEveryTwentiethDrop) {
 TEST(RenderDrops, AFullPictureEndsTheLoopEarly) {
     // Seed 11 leaves no room for a drop between drops 20 and 39.
     Pictures pictures(80, 80);
-    pictures.source.randomise(6);
+    randomisePixels(pictures.source, 6);
     ASSERT_TRUE(pictures.render(20, 1000, 11, recordingProgress(), 1080));
     EXPECT_EQ(recordedProgress, (ProgressCalls{{80, 1080}, {80, 1080}, {100, 1080}}));
 }
@@ -471,11 +426,10 @@ TEST(RenderDrops, GoldenPictures) {
     const uint32_t depths[] = {3, 4};
     for (int i = 0; i < 2; ++i) {
         Pictures pictures(97, 61, depths[i], 2);
-        pictures.source.randomise(2024);
+        randomisePixels(pictures.source, 2024);
         ASSERT_TRUE(pictures.render(60, 40, 123456789));
-        uint64_t hash = 1469598103934665603ull;
-        for (uint8_t byte : pictures.result.bytes) hash = (hash ^ byte) * 1099511628211ull;
-        EXPECT_EQ(hash, expected[i]) << depths[i] << " bytes per pixel";
+        const std::vector<uint8_t>& bytes = pictures.result.bytes;
+        EXPECT_EQ(foldHash(kHashBasis, bytes.data(), bytes.size()), expected[i]) << depths[i] << " bytes per pixel";
     }
 }
 

@@ -1,6 +1,7 @@
 // The frame linked straight into the test program, bound to the stand-in host.
 #include <gtest/gtest.h>
 
+#include "frame/call_mask.h"
 #include "frame/host_binding.h"
 #include "frame/mask_blend.h"
 #include "frame/picture_access.h"
@@ -67,7 +68,6 @@ TEST_P(FrameTest, RowStrideIsImageSizeOverHeight) {
     const RowGeometry rows = rowGeometry(lock);
     EXPECT_EQ(rows.bytesPerPixel, 3u);
     EXPECT_EQ(rows.rowStride, 16u);
-    EXPECT_EQ(rows.rowPadding, 1u);
     unlockPicture(lock);
 }
 
@@ -178,13 +178,13 @@ TEST_F(PictureGeometryTest, MaskBlendPassPairsRowsByTheMasksOwnStrideAndReportsE
     const Handle filtered = makeUniformPicture(width, height, 32, Storage::Section, {50, 60, 70, 2});
     const Handle object = progressObject();
 
-    PictureDescription maskDescription;
-    ASSERT_TRUE(describePicture(mask, &maskDescription));
     PixelLock sourceLock, resultLock;
     ASSERT_TRUE(lockPicture(source, &sourceLock));
     ASSERT_TRUE(lockPicture(filtered, &resultLock));
-    maskBlendPass(mask, maskDescription, sourceLock.pixels, rowGeometry(sourceLock).rowStride, resultLock.pixels,
-                  rowGeometry(resultLock).rowStride, width, height, 4, resolveProgress(object), 1045, 1090);
+    CallMask callMask;
+    ASSERT_TRUE(openMask(mask, width, height, &callMask));
+    maskBlendPass(maskedRows(passRows(sourceLock, resultLock), callMask), resolveProgress(object), 1045, 1090);
+    closeMask(&callMask);
     unlockPicture(sourceLock);
     EXPECT_EQ(finishResult(resultLock, 1090, resolveProgress(object)), filtered);
 

@@ -78,10 +78,12 @@ TEST(RankWindows, HandPickedWindows) {
             windowRankPick(topLeft, c.rows, c.columns, k, bytesPerPixel, w.stride, result);
             expectAll(c.middle, "windowRankPick");
             if (c.rows == 3 && c.columns == 3) {
-                windowMinimum3x3(topLeft, bytesPerPixel, w.stride, result);
-                expectAll(c.minimum, "windowMinimum3x3");
-                windowMaximum3x3(topLeft, bytesPerPixel, w.stride, result);
-                expectAll(c.maximum, "windowMaximum3x3");
+                rankMinimumRunReference(topLeft, 1, bytesPerPixel, w.stride, result);
+                expectAll(c.minimum, "rankMinimumRunReference");
+                rankMaximumRunReference(topLeft, 1, bytesPerPixel, w.stride, result);
+                expectAll(c.maximum, "rankMaximumRunReference");
+                rankMiddleRunReference(topLeft, 1, bytesPerPixel, w.stride, result);
+                expectAll(c.middle, "rankMiddleRunReference");
             }
         }
     }
@@ -114,9 +116,9 @@ TEST(RankWindows, AgreeWithSortedValuesOnRandomWindows) {
                     ASSERT_EQ(written(result), (std::vector<uint8_t>{sorted[k], sorted[k], sorted[k], kUnwritten}));
                 }
                 if (rows == 3 && columns == 3) {
-                    windowMinimum3x3(topLeft, bytesPerPixel, w.stride, result);
+                    rankMinimumRunReference(topLeft, 1, bytesPerPixel, w.stride, result);
                     ASSERT_EQ(written(result), minimum);
-                    windowMaximum3x3(topLeft, bytesPerPixel, w.stride, result);
+                    rankMaximumRunReference(topLeft, 1, bytesPerPixel, w.stride, result);
                     ASSERT_EQ(written(result), maximum);
                 }
             }
@@ -162,9 +164,8 @@ TEST_P(RankOrderTest, TwoByTwoPictureIsOneWindow) {
 }
 
 TEST_P(RankOrderTest, SingleBrightPixel) {
-    const Handle picture = painted(9, 7, [](int32_t x, int32_t y, uint8_t* p) {
-        p[0] = p[1] = p[2] = (x == 4 && y == 3) ? 255 : 0;
-    });
+    const Handle picture =
+        painted(9, 7, [](int32_t x, int32_t y, uint8_t* p) { p[0] = p[1] = p[2] = (x == 4 && y == 3) ? 255 : 0; });
     const Handle minimum = rankOrder(picture, 0);
     const Handle maximum = rankOrder(picture, 1);
     const Handle middle = rankOrder(picture, 2);
