@@ -80,6 +80,23 @@ void perCall2(benchmark::State& state, Function f, Range range) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * set.size()));
 }
 
+// Both of one angle, as Twirl and WaterDrops take them.
+template <bool exact>
+void perCallSinCos(benchmark::State& state, Range range) {
+    const std::vector<Arguments> set = argumentSet(Function::sin, range);
+    for (auto _ : state) {
+        for (const Arguments& a : set) {
+            if (exact) {
+                benchmark::DoNotOptimize(exactSinCos(a.first));
+            } else {
+                benchmark::DoNotOptimize(std::sin(a.first));
+                benchmark::DoNotOptimize(std::cos(a.first));
+            }
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * set.size()));
+}
+
 double glibcSin(double x) { return std::sin(x); }
 double glibcCos(double x) { return std::cos(x); }
 double glibcAtan2(double y, double x) { return std::atan2(y, x); }
@@ -97,6 +114,8 @@ void registerAll() {
         benchmark::RegisterBenchmark(("glibcSin" + suffix).c_str(), perCall1<glibcSin>, Function::sin, r.range);
         benchmark::RegisterBenchmark(("exactCos" + suffix).c_str(), perCall1<exactCos>, Function::cos, r.range);
         benchmark::RegisterBenchmark(("glibcCos" + suffix).c_str(), perCall1<glibcCos>, Function::cos, r.range);
+        benchmark::RegisterBenchmark(("exactSinCos" + suffix).c_str(), perCallSinCos<true>, r.range);
+        benchmark::RegisterBenchmark(("glibcSinAndCos" + suffix).c_str(), perCallSinCos<false>, r.range);
         benchmark::RegisterBenchmark(("exactAtan2" + suffix).c_str(), perCall2<exactAtan2>, Function::atan2, r.range);
         benchmark::RegisterBenchmark(("glibcAtan2" + suffix).c_str(), perCall2<glibcAtan2>, Function::atan2, r.range);
         benchmark::RegisterBenchmark(("exactExp" + suffix).c_str(), perCall1<exactExp>, Function::exp, r.range);
