@@ -176,6 +176,7 @@ void Host::resetSettings() {
     newPictureDepth.reset();
     newPictureFaults = PictureFaults{};
     newPictureHook = nullptr;
+    newPictureSupplier = nullptr;
     progressHook = nullptr;
 }
 
@@ -375,8 +376,10 @@ void Host::release(Handle handle) {
 Handle Host::newPicture(int32_t width, int32_t height, int32_t depth) {
     record("newPicture", {width, height, depth});
     if (newPictureFails || depth < 0) return 0;
-    const Handle picture = createPicture(width, height, newPictureDepth.value_or(static_cast<uint32_t>(depth)),
-                                         newPictureStorage, newPictureFaults);
+    const uint32_t madeDepth = newPictureDepth.value_or(static_cast<uint32_t>(depth));
+    const Handle picture = newPictureSupplier ? newPictureSupplier(width, height, madeDepth)
+                                              : createPicture(width, height, madeDepth, newPictureStorage,
+                                                              newPictureFaults);
     if (picture && newPictureHook) newPictureHook(picture);
     return picture;
 }
