@@ -10,8 +10,8 @@ function row(label, ours, depth, peerLabel, peer, peerGoal, memcpyGoal, passGoal
     rowPeerGoal[rows] = peerGoal; rowMemcpyGoal[rows] = memcpyGoal; rowPassGoal[rows] = passGoal
 }
 
-# Two decimals, three for the smallest figures and none for the largest.
-function number(x) { return x >= 100 ? sprintf("%.0f", x) : x >= 0.1 ? sprintf("%.2f", x) : sprintf("%.3f", x) }
+# Two decimals, two significant digits for the smallest figures and none for the largest.
+function number(x) { return x >= 100 ? sprintf("%.0f", x) : x >= 0.1 ? sprintf("%.2f", x) : sprintf("%.2g", x) }
 
 function figure(key) { return key in value ? number(value[key]) : "n/a" }
 

@@ -25,6 +25,6 @@ double medianNanosecondsPerPixel(const TimingPlan& plan, const std::function<voi
 }
 
 void printMeasure(const char* kind, const std::string& name, double nanosecondsPerPixel) {
-    std::printf("%s %s %.3f\n", kind, name.c_str(), nanosecondsPerPixel);
+    std::printf("%s %s %.6g\n", kind, name.c_str(), nanosecondsPerPixel);
     std::fflush(stdout);
 }
