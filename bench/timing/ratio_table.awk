@@ -1,6 +1,7 @@
 # Prints the ratio table from the measures of one comparison run: the files native.txt,
-# dll.txt and commands.txt, of lines "KIND NAME VALUE", VALUE in nanoseconds per pixel. A goal is a largest ratio to the peer, a largest ratio to a memcpy of the
-# picture at the filter's depth, or a largest pass time; "-" where there is none.
+# dll.txt and commands.txt, of lines "KIND NAME VALUE", VALUE in nanoseconds per pixel.
+# A goal is a largest ratio to the peer, a largest ratio to a memcpy of the picture at
+# the filter's depth, or a largest pass time; "-" where there is none.
 
 # row(filter, our case, depth, peer label, peer, peer goal, memcpy goal, pass goal)
 function row(label, ours, depth, peerLabel, peer, peerGoal, memcpyGoal, passGoal) {
@@ -11,7 +12,12 @@ function row(label, ours, depth, peerLabel, peer, peerGoal, memcpyGoal, passGoal
 }
 
 # Two decimals, two significant digits for the smallest figures and none for the largest.
-function number(x) { return x >= 100 ? sprintf("%.0f", x) : x >= 0.1 ? sprintf("%.2f", x) : sprintf("%.2g", x) }
+function number(x,    exponent) {
+    if (x >= 100) return sprintf("%.0f", x)
+    if (x >= 0.1 || x <= 0) return sprintf("%.2f", x)
+    exponent = log(x) / log(10)
+    return sprintf("%." (1 - int(exponent) + (exponent < int(exponent))) "f", x)
+}
 
 function figure(key) { return key in value ? number(value[key]) : "n/a" }
 
@@ -98,6 +104,9 @@ END {
         printf "| road with a fresh result picture, %d-bit | %s | %s |\n", depth, figure("native fresh-road " depth),
             figure("dll fresh-road " depth)
     }
+    split("magick-none-24 magick-none-32 gegl-none-24", none, " ")
+    for (i = 1; i <= 3; i++)
+        printf "| %s: no operation, subtracted from its peers | %s | - |\n", none[i], figure("commands command-none " none[i])
     print ""
     print "Medians in ns per pixel, one thread. The road is the host's share of a call, with a recycled result"
     print "picture; the pass is the whole call less its road. Peers ran natively."
