@@ -254,8 +254,7 @@ void timeFilters(const TimingPlan& plan, const Pictures& pictures) {
     Host::instance().newPictureSupplier = nullptr;
 }
 
-PeerPicture peerPicture(Handle picture) {
-    const standin::PixelAccess pixels(picture);
+PeerPicture peerPicture(const standin::PixelAccess& pixels) {
     return {pixels.row(0), pixels.rowStride(), pixels.bytesPerPixel()};
 }
 
@@ -274,7 +273,9 @@ void run(const Options& options) {
     timeMemcpy(plan, pictures);
     timeFreshRoad(plan, pictures);
     timeFilters(plan, pictures);
-    timeOpenCvPeers(plan, peerPicture(pictures.source24), peerPicture(pictures.source32));
+    const standin::PixelAccess pixels24(pictures.source24);
+    const standin::PixelAccess pixels32(pictures.source32);
+    timeOpenCvPeers(plan, peerPicture(pixels24), peerPicture(pixels32));
 }
 
 }  // namespace
