@@ -155,8 +155,8 @@ uint32_t checksumOf(Handle picture) {
 }
 
 void writePictures(const Pictures& pictures, const std::string& directory) {
-    for (const auto& [picture, file] : {std::pair{pictures.source24, "/picture24.ppm"},
-                                        std::pair{pictures.source32, "/picture32.pam"}}) {
+    for (const auto& [picture, file] :
+         {std::pair{pictures.source24, "/picture24.ppm"}, std::pair{pictures.source32, "/picture32.pam"}}) {
         const standin::PixelAccess pixels(picture);
         const std::string path = directory + file;
         if (!writePortableMap(path, pixels.row(0), pixels.rowStride(), pixels.width(), pixels.height(),
@@ -227,8 +227,7 @@ std::pair<const standin::Registration*, std::vector<Argument>> roadCall(const Fi
                                                                         const Pictures& pictures) {
     const Handle source = pictures.source(filter.depth);
     if (filter.needsMask) {
-        return {&registeredMethod("RankOrderFilter"),
-                callArguments(source, {Argument::integer(kNoRankMethod)}, 0)};
+        return {&registeredMethod("RankOrderFilter"), callArguments(source, {Argument::integer(kNoRankMethod)}, 0)};
     }
     return {&registeredMethod(filter.method), callArguments(source, filter.parameters, pictures.tooSmallMask)};
 }
@@ -245,9 +244,9 @@ void timeFilters(const TimingPlan& plan, const Pictures& pictures) {
         const auto [roadMethod, roadArguments] = roadCall(filter, pictures);
         const double road = timeCall(plan, *roadMethod, roadArguments, expectRecycled);
         const Handle mask = filter.needsMask ? pictures.blackMask : 0;
-        const double call = timeCall(plan, registeredMethod(filter.method),
-                                     callArguments(pictures.source(filter.depth), filter.parameters, mask),
-                                     expectRecycled);
+        const double call =
+            timeCall(plan, registeredMethod(filter.method),
+                     callArguments(pictures.source(filter.depth), filter.parameters, mask), expectRecycled);
         printMeasure("pass", filter.name, call - road);
         printMeasure("road", filter.name, road);
     }

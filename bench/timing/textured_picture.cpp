@@ -29,8 +29,8 @@ int32_t valueNoise(int32_t x, int32_t y, int32_t cell, uint32_t layer) {
     const int32_t cy = y / cell;
     const int32_t sx = eased(x % cell * 256 / cell);
     const int32_t sy = eased(y % cell * 256 / cell);
-    const int32_t top = latticeValue(cx, cy, layer) * 256 +
-                        (latticeValue(cx + 1, cy, layer) - latticeValue(cx, cy, layer)) * sx;
+    const int32_t top =
+        latticeValue(cx, cy, layer) * 256 + (latticeValue(cx + 1, cy, layer) - latticeValue(cx, cy, layer)) * sx;
     const int32_t bottom = latticeValue(cx, cy + 1, layer) * 256 +
                            (latticeValue(cx + 1, cy + 1, layer) - latticeValue(cx, cy + 1, layer)) * sx;
     return (top * 256 + (bottom - top) * sy) / 65536;
@@ -93,8 +93,7 @@ Colour landscape(int32_t x, int32_t y, int32_t height) {
 
 }  // namespace
 
-void paintTexturedPicture(uint8_t* pixels, uint32_t rowStride, int32_t width, int32_t height,
-                          uint32_t bytesPerPixel) {
+void paintTexturedPicture(uint8_t* pixels, uint32_t rowStride, int32_t width, int32_t height, uint32_t bytesPerPixel) {
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* pixel = pixels + static_cast<size_t>(y) * rowStride;
         for (int32_t x = 0; x < width; ++x, pixel += bytesPerPixel) {
@@ -117,8 +116,8 @@ uint32_t pictureChecksum(const uint8_t* pixels, uint32_t rowStride, int32_t widt
     return hash;
 }
 
-bool writePortableMap(const std::string& path, const uint8_t* pixels, uint32_t rowStride, int32_t width,
-                      int32_t height, uint32_t bytesPerPixel) {
+bool writePortableMap(const std::string& path, const uint8_t* pixels, uint32_t rowStride, int32_t width, int32_t height,
+                      uint32_t bytesPerPixel) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!file) return false;
     if (bytesPerPixel == 3) {

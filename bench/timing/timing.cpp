@@ -19,8 +19,8 @@ double medianNanosecondsPerPixel(const TimingPlan& plan, const std::function<voi
     }
     std::sort(nanoseconds.begin(), nanoseconds.end());
     const size_t middle = nanoseconds.size() / 2;
-    const double median = nanoseconds.size() % 2 ? nanoseconds[middle]
-                                                  : (nanoseconds[middle - 1] + nanoseconds[middle]) / 2;
+    const double median =
+        nanoseconds.size() % 2 ? nanoseconds[middle] : (nanoseconds[middle - 1] + nanoseconds[middle]) / 2;
     return median / static_cast<double>(plan.pixels());
 }
 
