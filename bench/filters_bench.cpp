@@ -57,7 +57,8 @@ Handle randomPicture(uint32_t depth, uint32_t seed) {
     standin::PixelAccess pixels(picture);
     std::mt19937 random(seed);
     for (int32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t i = 0; i < kWidth * pixels.bytesPerPixel(); ++i) pixels.row(y)[i] = static_cast<uint8_t>(random());
+        for (uint32_t i = 0; i < kWidth * pixels.bytesPerPixel(); ++i)
+            pixels.row(y)[i] = static_cast<uint8_t>(random());
     }
     return picture;
 }
@@ -95,8 +96,9 @@ int main(int argc, char** argv) {
             if (bench.maskRequired && !masked) continue;
             std::string parameters;
             for (const Argument& parameter : bench.parameters) {
-                parameters += "/" + (parameter.kind == Argument::Kind::Double ? std::to_string(parameter.number)
-                                                                               : std::to_string(int32_t(parameter.word)));
+                parameters +=
+                    "/" + (parameter.kind == Argument::Kind::Double ? std::to_string(parameter.number)
+                                                                    : std::to_string(int32_t(parameter.word)));
             }
             const std::string name = std::string(bench.method) + parameters + (masked ? "/masked" : "/plain") + "/" +
                                      std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x" +

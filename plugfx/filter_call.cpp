@@ -143,8 +143,8 @@ BoundParameters bindParameters(const Declaration& declaration,
     for (const auto& [name, text] : values) {
         const auto index = findSettable(declaration, name);
         if (!index) {
-            throw UsageError(declaration.name + " has no parameter --" + name + "; its parameters: " +
-                             settableList(declaration));
+            throw UsageError(declaration.name + " has no parameter --" + name +
+                             "; its parameters: " + settableList(declaration));
         }
         const standin::Parameter& parameter = declaration.parameters[*index];
         if (given[*index]) throw UsageError("--" + parameter.name + " is given twice");
@@ -185,25 +185,19 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
     for (size_t i = 0; i < declaration.parameters.size(); ++i) {
         switch (parameterRole(declaration, i)) {
             case ParameterRole::Source:
-                arguments.push_back(Argument::object(scope.keep(
-                    makeHostPicture(source, sourceDepth(method, source, settings), settings.storage))));
+                arguments.push_back(Argument::object(
+                    scope.keep(makeHostPicture(source, sourceDepth(method, source, settings), settings.storage))));
                 break;
-            case ParameterRole::Number:
-                arguments.push_back(parameters.numbers.at(i));
-                break;
+            case ParameterRole::Number: arguments.push_back(parameters.numbers.at(i)); break;
             case ParameterRole::PictureFile: {
                 const auto picture = pictures.find(declaration.parameters[i].name);
                 const bool given = picture != pictures.end();
-                arguments.push_back(Argument::object(
-                    given ? scope.keep(makeHostPicture(picture->second, 24, settings.storage)) : 0));
+                arguments.push_back(
+                    Argument::object(given ? scope.keep(makeHostPicture(picture->second, 24, settings.storage)) : 0));
                 break;
             }
-            case ParameterRole::Progress:
-                arguments.push_back(Argument::object(scope.progressObject));
-                break;
-            case ParameterRole::Unset:
-                arguments.push_back(Argument::object(0));
-                break;
+            case ParameterRole::Progress: arguments.push_back(Argument::object(scope.progressObject)); break;
+            case ParameterRole::Unset: arguments.push_back(Argument::object(0)); break;
         }
     }
 

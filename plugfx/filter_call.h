@@ -35,7 +35,7 @@ ParameterRole parameterRole(const standin::Declaration& declaration, size_t inde
 // The "--NAME VALUE" pairs of a command line checked against a declaration: every
 // number parsed by its type, every picture parameter's file name kept.
 struct BoundParameters {
-    std::map<size_t, standin::Argument> numbers;     // by parameter index
+    std::map<size_t, standin::Argument> numbers;      // by parameter index
     std::map<std::string, std::string> pictureFiles;  // by parameter name
 };
 // Names match the declaration's regardless of case; throws UsageError naming an unknown,

@@ -18,8 +18,7 @@ void exchangeRedAndBlue(const uint8_t* from, uint8_t* to, bool withFourthByte) {
 }  // namespace
 
 standin::Handle makeHostPicture(const Image& image, uint32_t depth, standin::Storage storage) {
-    const standin::Handle picture =
-        standin::Host::instance().createPicture(image.width, image.height, depth, storage);
+    const standin::Handle picture = standin::Host::instance().createPicture(image.width, image.height, depth, storage);
     if (!picture) throw std::runtime_error("the host cannot make a picture of that size");
     standin::PixelAccess pixels(picture);
     for (int32_t y = 0; y < image.height; ++y) {

@@ -182,8 +182,7 @@ std::vector<uint8_t> encode(Format format, const Image& image) {
             written = stbi_write_jpg_to_func(appendBytes, &bytes, image.width, image.height, channels, pixels.data(),
                                              kJpegQuality);
             break;
-        case Format::Unknown:
-            break;
+        case Format::Unknown: break;
     }
     if (!written) throw std::runtime_error("cannot encode the image");
     return bytes;
@@ -290,9 +289,9 @@ void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
         std::error_code ignored;
         fs::remove(temporary, ignored);
         const int failure = !written ? writeError : closeError;
-        const std::string reason = error ? error.message()
+        const std::string reason = error               ? error.message()
                                    : failure == ENOSPC ? "the disk is full"
-                                                        : std::strerror(failure);
+                                                       : std::strerror(failure);
         throw std::runtime_error("cannot write " + path + ": " + reason);
     }
 }

@@ -170,8 +170,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "plugfx: %s\n", error.what());
         return 2;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "plugfx: not enough memory for pictures this large (a lower --max-megapixels "
-                             "refuses such inputs before reading them)\n");
+        std::fprintf(stderr,
+                     "plugfx: not enough memory for pictures this large (a lower --max-megapixels "
+                     "refuses such inputs before reading them)\n");
         return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "plugfx: %s\n", error.what());

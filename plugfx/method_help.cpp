@@ -63,8 +63,7 @@ const MethodHelp kMethodHelp[] = {
      "intensity level in a square brush around it.",
      {{"p", "the picture to filter", "24 or 32 bits per pixel, at least 2x2 pixels"},
       {"brushSize", "brush radius in pixels", "1 to 5", NumberRange{1, 5, false}},
-      {"smoothness", "highest intensity level; more levels keep more detail", "10 to 255",
-       NumberRange{10, 255, false}},
+      {"smoothness", "highest intensity level; more levels keep more detail", "10 to 255", NumberRange{10, 255, false}},
       {"mask", kMaskMeaning, kMaskAccepted}},
      "OilPaintFilter photo.png painted.png --brushSize 3 --smoothness 40"},
 };

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "fpu/fpu_registers.h"
-#include "win32_standin/windows_services.h"
 #include "standin_host/address_poisoning.h"
+#include "win32_standin/windows_services.h"
 
 #ifndef _WIN32
 #include <sys/mman.h>
@@ -33,7 +33,7 @@ struct Host::Picture {
     uint8_t* memory;
     size_t memorySize;
     uint8_t* rows;
-    uint8_t patternFlip;  // 0xFF where the new picture's pattern is inverted
+    uint8_t patternFlip;      // 0xFF where the new picture's pattern is inverted
     BITMAPINFOHEADER header;  // packed pictures: what the block's header must keep holding
 
     size_t rowBytes() const { return static_cast<size_t>(width) * (depth / 8); }
@@ -120,7 +120,8 @@ Handle invokeTyped(void* handler, const std::vector<Argument>& arguments, Done..
     if constexpr (next < kMaximumArguments) {
         if (next < arguments.size()) {
             const Argument& argument = arguments[next];
-            if (argument.kind == Argument::Kind::Double) return invokeTyped(handler, arguments, done..., argument.number);
+            if (argument.kind == Argument::Kind::Double)
+                return invokeTyped(handler, arguments, done..., argument.number);
             return invokeTyped(handler, arguments, done..., argument.word);
         }
     }
@@ -131,16 +132,12 @@ Handle invokeTyped(void* handler, const std::vector<Argument>& arguments, Done..
 
 // The plain functions the resolver hands out; each forwards to the one host.
 struct EntryPoints {
-    static void RegisterPluginVersion(int32_t version) {
-        Host::instance().record("RegisterPluginVersion", {version});
-    }
+    static void RegisterPluginVersion(int32_t version) { Host::instance().record("RegisterPluginVersion", {version}); }
     static double REALGetRBVersion() {
         Host::instance().record("REALGetRBVersion", {});
         return Host::instance().version;
     }
-    static void PluginRegisterMethod(const MethodDefinition* method) {
-        Host::instance().registerMethod(method);
-    }
+    static void PluginRegisterMethod(const MethodDefinition* method) { Host::instance().registerMethod(method); }
     static bool REALLockPictureDescription(Handle picture, PictureDescription* description, int32_t kind) {
         Host& host = Host::instance();
         host.checkFloatingPoint("REALLockPictureDescription");
@@ -249,6 +246,7 @@ void Host::resetSettings() {
     newPictureFaults = PictureFaults{};
     newPicturePatternInverted = false;
     newPictureHook = nullptr;
+    newPictureSupplier = nullptr;
     progressHook = nullptr;
     callingFloatingPoint.reset();
 }
@@ -276,8 +274,8 @@ Handle Host::createPicture(int32_t width, int32_t height, uint32_t depth, Storag
         const BITMAPINFOHEADER header = bitmapHeader(width, height, depth, sizeImage);
         std::memcpy(info.data(), &header, sizeof header);
         void* bits = nullptr;
-        picture->bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS,
-                                           &bits, nullptr, 0);
+        picture->bitmap =
+            CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS, &bits, nullptr, 0);
         picture->sectionBits = static_cast<uint8_t*>(bits);
         if (!picture->bitmap) throw std::runtime_error("CreateDIBSection failed");
         picture->memory = picture->rows = picture->sectionBits;
@@ -302,8 +300,8 @@ Handle Host::createPicture(int32_t width, int32_t height, uint32_t depth, Storag
 
     // GetObjectA knows no global block and GlobalLock no bitmap section.
     if (faults.unmappable) {
-        picture->decoy = storage == Storage::Section ? GlobalAlloc(GMEM_MOVEABLE, 16)
-                                                     : static_cast<void*>(createDecoyBitmap());
+        picture->decoy =
+            storage == Storage::Section ? GlobalAlloc(GMEM_MOVEABLE, 16) : static_cast<void*>(createDecoyBitmap());
     }
 
     std::lock_guard<std::mutex> guard(mutex_);
@@ -423,7 +421,8 @@ struct Host::CallWatch {
         for (const Argument& argument : callArguments) {
             Picture* picture = argument.kind == Argument::Kind::Object ? host.find(argument.word) : nullptr;
             if (!picture) continue;
-            arguments.push_back({picture, std::vector<uint8_t>(picture->memory, picture->memory + picture->memorySize)});
+            arguments.push_back(
+                {picture, std::vector<uint8_t>(picture->memory, picture->memory + picture->memorySize)});
             forbidPadding(*picture);
         }
         for (const WatchedArgument& argument : arguments) setReadOnly(*argument.picture, true);
@@ -509,8 +508,9 @@ Handle Host::call(const Registration& method, const std::vector<Argument>& argum
         const ParameterClass expected = classify(parameters[i].type);
         const bool matches = (expected == ParameterClass::Double) == (arguments[i].kind == Argument::Kind::Double) &&
                              (expected == ParameterClass::Integer) == (arguments[i].kind == Argument::Kind::Integer);
-        if (!matches) throw std::invalid_argument(method.declaration.name + ": argument " + parameters[i].name +
-                                                  " is not a " + parameters[i].type);
+        if (!matches)
+            throw std::invalid_argument(method.declaration.name + ": argument " + parameters[i].name + " is not a " +
+                                        parameters[i].type);
     }
     const FloatingPointControls callers = FloatingPointControls::current();
     if (callingFloatingPoint) callingFloatingPoint->apply();
@@ -622,8 +622,10 @@ void Host::release(Handle handle) {
 Handle Host::newPicture(int32_t width, int32_t height, int32_t depth) {
     record("newPicture", {width, height, depth});
     if (newPictureFails || depth < 0) return 0;
-    const Handle picture = createPicture(width, height, newPictureDepth.value_or(static_cast<uint32_t>(depth)),
-                                         newPictureStorage, newPictureFaults);
+    const uint32_t madeDepth = newPictureDepth.value_or(static_cast<uint32_t>(depth));
+    const Handle picture = newPictureSupplier
+                               ? newPictureSupplier(width, height, madeDepth)
+                               : createPicture(width, height, madeDepth, newPictureStorage, newPictureFaults);
     if (picture && newPictureHook) newPictureHook(picture);
     if (picture && callWatch_) callWatch_->adopt(find(picture));
     return picture;

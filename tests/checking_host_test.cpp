@@ -42,7 +42,8 @@ HostHandle standInFilter(HostHandle sourcePicture) {
         uint8_t* out = pixelRow(result, rows, y);
         for (int32_t x = 0; x < rows.width; ++x) {
             if (planted == Plant::SkipPixel && x == 2 && y == 1) continue;
-            for (uint32_t k = 0; k < 3; ++k) out[x * rows.bytesPerPixel + k] = static_cast<uint8_t>(~in[x * rows.bytesPerPixel + k]);
+            for (uint32_t k = 0; k < 3; ++k)
+                out[x * rows.bytesPerPixel + k] = static_cast<uint8_t>(~in[x * rows.bytesPerPixel + k]);
         }
     }
     switch (planted) {

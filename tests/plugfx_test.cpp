@@ -38,9 +38,9 @@ FileImage colourful(int width, int height, int channels) {
     FileImage image{width, height, channels, {}};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const uint8_t rgba[4] = {
-                static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height),
-                static_cast<uint8_t>((x * 7 + y * 13) % 256), static_cast<uint8_t>(60 + (x + y) % 190)};
+            const uint8_t rgba[4] = {static_cast<uint8_t>(x * 255 / width), static_cast<uint8_t>(y * 255 / height),
+                                     static_cast<uint8_t>((x * 7 + y * 13) % 256),
+                                     static_cast<uint8_t>(60 + (x + y) % 190)};
             image.pixels.insert(image.pixels.end(), rgba, rgba + channels);
         }
     }
@@ -82,8 +82,8 @@ bool allWhite(const FileImage& image) {
 struct MethodCase {
     const char* method;
     std::vector<std::string> parameters;
-    bool needs32Bits;      // a 24-bit input is made 32-bit
-    bool writesAlpha;      // the method writes the fourth byte itself, so only the corners keep it
+    bool needs32Bits;  // a 24-bit input is made 32-bit
+    bool writesAlpha;  // the method writes the fourth byte itself, so only the corners keep it
 };
 
 const MethodCase kMethods[] = {
@@ -132,8 +132,6 @@ protected:
 };
 
 // ---- the six methods on files
-
-
 
 TEST_F(Plugfx, EachMethodFiltersAPngWithAlphaIntoA32BitPngThatKeepsTheAlpha) {
     const FileImage input = readImageFile(work("input.png"));
@@ -190,8 +188,8 @@ TEST_F(Plugfx, ColoursReachTheMethodAsBlueGreenRedBytes) {
         input.pixels.insert(input.pixels.end(), rgb, rgb + 3);
     }
     writePng(work("red.png"), input);
-    const ProcessResult run = plugfx({"RedEyeReduction", work("red.png"), work("out.png"), "--threshold", "0",
-                                      "--mask", work("mask.png")});
+    const ProcessResult run =
+        plugfx({"RedEyeReduction", work("red.png"), work("out.png"), "--threshold", "0", "--mask", work("mask.png")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const FileImage result = readImageFile(work("out.png"));
     ASSERT_EQ(result.channels, 3);
@@ -245,57 +243,99 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrors[] = {
-    {"unknown method", {"Blur", "@input.png", "@out.png"}, 2,
-     "unknown method \"Blur\"; the plug-ins offer: "},
-    {"unknown parameter", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--radius", "3"}, 2,
+    {"unknown method", {"Blur", "@input.png", "@out.png"}, 2, "unknown method \"Blur\"; the plug-ins offer: "},
+    {"unknown parameter",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--radius", "3"},
+     2,
      "Twirl has no parameter --radius; its parameters: --angle, --mask"},
-    {"the source given as a parameter", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--src", "@input.png"}, 2,
+    {"the source given as a parameter",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--src", "@input.png"},
+     2,
      "Twirl has no parameter --src"},
     {"parameter without value", {"Twirl", "@input.png", "@out.png", "--angle"}, 2, "--angle needs a value"},
     {"parameter missing", {"Twirl", "@input.png", "@out.png"}, 2, "Twirl needs --angle (Double)"},
-    {"parameter given twice", {"Twirl", "@input.png", "@out.png", "--angle", "1", "--angle", "2"}, 2,
+    {"parameter given twice",
+     {"Twirl", "@input.png", "@out.png", "--angle", "1", "--angle", "2"},
+     2,
      "--angle is given twice"},
-    {"malformed Double", {"Twirl", "@input.png", "@out.png", "--angle", "ninety"}, 2,
+    {"malformed Double",
+     {"Twirl", "@input.png", "@out.png", "--angle", "ninety"},
+     2,
      "--angle: \"ninety\" is not a Double"},
     {"infinite Double", {"Twirl", "@input.png", "@out.png", "--angle", "inf"}, 2, "--angle: \"inf\" is not a Double"},
-    {"fractional Integer", {"RankOrderFilter", "@input.png", "@out.png", "--method", "1.5"}, 2,
+    {"fractional Integer",
+     {"RankOrderFilter", "@input.png", "@out.png", "--method", "1.5"},
+     2,
      "--method: \"1.5\" is not an Integer"},
-    {"Integer beyond 32 bits", {"RankOrderFilter", "@input.png", "@out.png", "--method", "2147483648"}, 2,
+    {"Integer beyond 32 bits",
+     {"RankOrderFilter", "@input.png", "@out.png", "--method", "2147483648"},
+     2,
      "--method: \"2147483648\" is not an Integer"},
-    {"bad depth", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--depth", "16"}, 2,
+    {"bad depth",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--depth", "16"},
+     2,
      "--depth: \"16\" is not 24 or 32"},
-    {"bad storage", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--storage", "heap"}, 2,
+    {"bad storage",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--storage", "heap"},
+     2,
      "--storage: \"heap\" is not section or packed"},
-    {"output of an unknown kind", {"Twirl", "@input.png", "@out.gif", "--angle", "9"}, 2,
+    {"output of an unknown kind",
+     {"Twirl", "@input.png", "@out.gif", "--angle", "9"},
+     2,
      "the output's name must end in .png, .bmp, .jpg or .jpeg"},
     {"missing arguments", {"Twirl", "@input.png", "--angle", "9"}, 2, "usage: plugfx Twirl INPUT OUTPUT"},
     {"input missing", {"Twirl", "@missing.png", "@out.png", "--angle", "9"}, 1, "missing.png: no such file"},
-    {"input not an image", {"Twirl", "@notes.png", "@out.png", "--angle", "9"}, 1,
+    {"input not an image",
+     {"Twirl", "@notes.png", "@out.png", "--angle", "9"},
+     1,
      "notes.png: not a PNG, JPEG, BMP or TGA image that can be read"},
-    {"input of an unsupported kind", {"Twirl", "@picture.gif", "@out.png", "--angle", "9"}, 1,
+    {"input of an unsupported kind",
+     {"Twirl", "@picture.gif", "@out.png", "--angle", "9"},
+     1,
      "picture.gif: not a PNG, JPEG, BMP or TGA image that can be read"},
-    {"mask of another size", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--mask", "@small-mask.png"}, 1,
+    {"mask of another size",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--mask", "@small-mask.png"},
+     1,
      "the mask picture is 10x10, the input is 48x36; they must be of one size"},
-    {"mask missing", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--mask", "@missing.png"}, 1,
+    {"mask missing",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--mask", "@missing.png"},
+     1,
      "missing.png: no such file"},
-    {"Double out of range", {"SurfaceWave", "@input.png", "@out.png", "--waves", "0"}, 2,
+    {"Double out of range",
+     {"SurfaceWave", "@input.png", "@out.png", "--waves", "0"},
+     2,
      "--waves: 0 is out of range; SurfaceWave takes above 0 and at most 5965232"},
-    {"angle whose turn is not finite", {"Twirl", "@input.png", "@out.png", "--angle", "1e308"}, 2,
+    {"angle whose turn is not finite",
+     {"Twirl", "@input.png", "@out.png", "--angle", "1e308"},
+     2,
      "--angle: 1e308 is out of range; Twirl takes any finite number from -5.7e307 to 5.7e307"},
-    {"bad pixel limit", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--max-megapixels", "0"}, 2,
+    {"bad pixel limit",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--max-megapixels", "0"},
+     2,
      "--max-megapixels: \"0\" is not a number of megapixels above 0"},
-    {"input truncated in its header", {"Twirl", "@truncated.png", "@out.png", "--angle", "9"}, 1,
+    {"input truncated in its header",
+     {"Twirl", "@truncated.png", "@out.png", "--angle", "9"},
+     1,
      "truncated.png: not a PNG, JPEG, BMP or TGA image that can be read: a truncated or damaged PNG file"},
-    {"input over the pixel limit", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--max-megapixels", "0.001"},
-     1, "input.png: too large: 48x36 is 0.001728 megapixels, more than the limit of 0.001 (--max-megapixels raises it)"},
+    {"input over the pixel limit",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--max-megapixels", "0.001"},
+     1,
+     "input.png: too large: 48x36 is 0.001728 megapixels, more than the limit of 0.001 (--max-megapixels raises it)"},
     {"progress log that cannot be written",
-     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--progress-log", "@absent/progress.txt"}, 1,
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--progress-log", "@absent/progress.txt"},
+     1,
      "cannot write "},
-    {"nil for a forced 24-bit source", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--depth", "24"}, 1,
+    {"nil for a forced 24-bit source",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--depth", "24"},
+     1,
      "Twirl returned nil; it accepts src: 32 bits per pixel"},
-    {"nil without the required mask", {"RedEyeReduction", "@input.png", "@out.png", "--threshold", "9"}, 1,
+    {"nil without the required mask",
+     {"RedEyeReduction", "@input.png", "@out.png", "--threshold", "9"},
+     1,
      "RedEyeReduction returned nil; it accepts p: 24 or 32 bits per pixel; threshold: -255 to 255; mask: "},
-    {"Integer out of range", {"OilPaintFilter", "@input.png", "@out.png", "--brushSize", "6", "--smoothness", "20"}, 2,
+    {"Integer out of range",
+     {"OilPaintFilter", "@input.png", "@out.png", "--brushSize", "6", "--smoothness", "20"},
+     2,
      "--brushSize: 6 is out of range; OilPaintFilter takes 1 to 5"},
     {"output folder missing", {"Twirl", "@input.png", "@absent/out.png", "--angle", "9"}, 1, "cannot write "},
     {"no plug-ins", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--plugins", "@"}, 1, "no plug-ins (*"},
@@ -383,10 +423,12 @@ TEST_F(Plugfx, MethodHelpShowsDeclarationParametersRangesAndExample) {
         const char* method;
         std::vector<const char*> parts;
     } cases[] = {
-        {"Twirl", {"Twirl(src as Picture, angle as Double", "--angle Double", "accepted: any finite number",
-                   "plugfx Twirl photo.png twirled.png --angle 90"}},
-        {"WaterDrops", {"largestDropSize as Integer, density as Integer", "--density Integer", "accepted: 1 to 1000",
-                        "plugfx WaterDrops "}},
+        {"Twirl",
+         {"Twirl(src as Picture, angle as Double", "--angle Double", "accepted: any finite number",
+          "plugfx Twirl photo.png twirled.png --angle 90"}},
+        {"WaterDrops",
+         {"largestDropSize as Integer, density as Integer", "--density Integer", "accepted: 1 to 1000",
+          "plugfx WaterDrops "}},
         {"RedEyeReduction", {"--threshold Integer", "accepted: -255 to 255", "required picture file"}},
     };
     for (const auto& c : cases) {
@@ -400,10 +442,10 @@ TEST_F(Plugfx, MethodHelpShowsDeclarationParametersRangesAndExample) {
 TEST_F(Plugfx, ListShowsEachPluginWithItsMinimumHostVersion) {
     const ProcessResult run = plugfx({"list"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const char* part : {"Dropwork (", "Sievework (", "Swirlwork (", "needs host version 5.5",
-                             "needs host version 4.0",
-                             "  SurfaceWave(src as Picture, waves as Double, mask as Picture, progress as "
-                             "IProgressHandler) as Picture\n"}) {
+    for (const char* part :
+         {"Dropwork (", "Sievework (", "Swirlwork (", "needs host version 5.5", "needs host version 4.0",
+          "  SurfaceWave(src as Picture, waves as Double, mask as Picture, progress as "
+          "IProgressHandler) as Picture\n"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
     }
 }

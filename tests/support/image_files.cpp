@@ -38,7 +38,7 @@ void writeOversizedPng(const std::string& path, uint32_t side, int rows) {
     std::vector<uint8_t> header;
     appendBigEndian(&header, side);
     appendBigEndian(&header, side);
-    header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grayscale, no interlacing
+    header.insert(header.end(), {8, 0, 0, 0, 0});                       // 8-bit grayscale, no interlacing
     std::vector<uint8_t> raw(static_cast<size_t>(side + 1) * rows, 0);  // each row: filter byte, pixels
     int compressedSize = 0;
     unsigned char* compressed = stbi_zlib_compress(raw.data(), static_cast<int>(raw.size()), &compressedSize, 8);
@@ -49,8 +49,8 @@ void writeOversizedPng(const std::string& path, uint32_t side, int rows) {
     appendChunk(&file, "IHDR", header);
     appendChunk(&file, "IDAT", data);
     appendChunk(&file, "IEND", {});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 void writeJpeg(const std::string& path, const FileImage& image) {
