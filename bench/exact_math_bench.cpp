@@ -97,11 +97,21 @@ void perCallSinCos(benchmark::State& state, Range range) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * set.size()));
 }
 
-double glibcSin(double x) { return std::sin(x); }
-double glibcCos(double x) { return std::cos(x); }
-double glibcAtan2(double y, double x) { return std::atan2(y, x); }
-double glibcExp(double x) { return std::exp(x); }
-double glibcLog(double x) { return std::log(x); }
+double glibcSin(double x) {
+    return std::sin(x);
+}
+double glibcCos(double x) {
+    return std::cos(x);
+}
+double glibcAtan2(double y, double x) {
+    return std::atan2(y, x);
+}
+double glibcExp(double x) {
+    return std::exp(x);
+}
+double glibcLog(double x) {
+    return std::log(x);
+}
 
 void registerAll() {
     const struct {

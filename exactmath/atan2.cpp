@@ -52,7 +52,9 @@ uint64_t oddSignificand(double d, int& exponent) {
 }
 
 // atan z - z for |z| <= 2^-8, from z and z^2.
-double atanTail(double z, double z2) { return z * z2 * (-1.0 / 3 + z2 * (0.2 + z2 * (-1.0 / 7 + z2 * (1.0 / 9)))); }
+double atanTail(double z, double z2) {
+    return z * z2 * (-1.0 / 3 + z2 * (0.2 + z2 * (-1.0 / 7 + z2 * (1.0 / 9))));
+}
 
 // atan2(y, x) for x > 0 and |y| < 2^-62 x: see above.
 double atan2OfTinyRatio(double ay, double x, double y) {
@@ -86,7 +88,6 @@ DoubleDouble splitForSevenBits(double d) {
     return {hi, d - hi};
 }
 
-
 // atan2(y, x) = sign(y) (offset + direction atan(num / den)) with num <= den from |y|
 // and |x|, scaled together so that the exact remainders of num / den stay in range.
 struct Octant {
@@ -117,7 +118,9 @@ Octant octantOf(double y, double x) {
     return o;
 }
 
-int tableIndex(const Octant& o) { return static_cast<int>(o.num / o.den * 128 + 0.5); }
+int tableIndex(const Octant& o) {
+    return static_cast<int>(o.num / o.den * 128 + 0.5);
+}
 
 // offset + direction v, negated for y < 0; the sum's result exceeds pi/4 when offset != 0.
 DoubleDouble placed(const Octant& o, DoubleDouble v) {

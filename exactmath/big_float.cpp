@@ -89,7 +89,9 @@ BigFloat bigFromDouble(double d) {
     return normalized(words, 2, (bits >> 63) != 0, exponent, kMaxLimbs);
 }
 
-BigFloat bigFromDoubleDouble(DoubleDouble v, int n) { return bigAdd(bigFromDouble(v.hi), bigFromDouble(v.lo), n); }
+BigFloat bigFromDoubleDouble(DoubleDouble v, int n) {
+    return bigAdd(bigFromDouble(v.hi), bigFromDouble(v.lo), n);
+}
 
 BigFloat bigFromWords(const uint32_t* words, int count, bool negative, int32_t exponent, int n) {
     return normalized(words, count, negative, exponent, n);
@@ -101,7 +103,9 @@ BigFloat bigAdd(const BigFloat& a, const BigFloat& b, int n) {
     return combineMagnitudes(a, b, subtract, n);
 }
 
-BigFloat bigSubtract(const BigFloat& a, const BigFloat& b, int n) { return bigAdd(a, bigNegate(b), n); }
+BigFloat bigSubtract(const BigFloat& a, const BigFloat& b, int n) {
+    return bigAdd(a, bigNegate(b), n);
+}
 
 BigFloat bigMultiply(const BigFloat& a, const BigFloat& b, int n) {
     if (bigIsZero(a) || bigIsZero(b)) return bigZero();
@@ -165,7 +169,9 @@ bool bitsAllEqual(const BigFloat& a, int n, int from, int to, uint32_t bit) {
     return true;
 }
 
-double withSign(bool negative, double magnitude) { return negative ? -magnitude : magnitude; }
+double withSign(bool negative, double magnitude) {
+    return negative ? -magnitude : magnitude;
+}
 
 }  // namespace
 

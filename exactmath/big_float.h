@@ -28,7 +28,9 @@ BigFloat bigFromDoubleDouble(DoubleDouble v, int n);
 // (-1)^negative * 0.words[0] words[1] ... words[count-1] * 2^exponent, kept to n words.
 BigFloat bigFromWords(const uint32_t* words, int count, bool negative, int32_t exponent, int n);
 
-inline bool bigIsZero(const BigFloat& a) { return a.limb[0] == 0; }
+inline bool bigIsZero(const BigFloat& a) {
+    return a.limb[0] == 0;
+}
 inline BigFloat bigNegate(BigFloat a) {
     a.negative = !a.negative;
     return a;

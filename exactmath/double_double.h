@@ -39,9 +39,13 @@ inline double fromInteger53(uint64_t v) {
 }
 
 // 2^k for k in [-1022, 1023].
-inline double powerOfTwo(int k) { return doubleFromBits(static_cast<uint64_t>(k + 1023) << 52); }
+inline double powerOfTwo(int k) {
+    return doubleFromBits(static_cast<uint64_t>(k + 1023) << 52);
+}
 
-inline double absolute(double d) { return doubleFromBits(bitsOf(d) & ~(uint64_t{1} << 63)); }
+inline double absolute(double d) {
+    return doubleFromBits(bitsOf(d) & ~(uint64_t{1} << 63));
+}
 
 // a + b exactly, for any a and b (Knuth).
 inline DoubleDouble twoSum(double a, double b) {

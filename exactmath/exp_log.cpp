@@ -80,14 +80,17 @@ Approximation logPhase(double x, bool quick) {
 
     const DoubleDouble lead = twoSum(e * kLn2Hi, entry.minusLog.hi);
     const DoubleDouble sum = twoSum(lead.hi, log1p.value.hi);
-    return {fastTwoSum(sum.hi, sum.lo + lead.lo + log1p.value.lo + entry.minusLog.lo + e * kLn2Lo),
-            log1p.quickError};
+    return {fastTwoSum(sum.hi, sum.lo + lead.lo + log1p.value.lo + entry.minusLog.lo + e * kLn2Lo), log1p.quickError};
 }
 
 }  // namespace
 
-DoubleDouble expFirstPhase(double x, int& scale) { return expPhase(x, false, scale).value; }
-DoubleDouble logFirstPhase(double x) { return logPhase(x, false).value; }
+DoubleDouble expFirstPhase(double x, int& scale) {
+    return expPhase(x, false, scale).value;
+}
+DoubleDouble logFirstPhase(double x) {
+    return logPhase(x, false).value;
+}
 
 }  // namespace exactmath
 

@@ -19,7 +19,8 @@ HalfPiReduction reduceByHalfPi(double x, int windowWords, int n) {
     for (int i = 1; i >= 0; --i) {
         uint64_t carry = 0;
         for (int j = windowWords - 1; j >= 0; --j) {
-            const uint64_t t = product[i + j + 1] + static_cast<uint64_t>(factor[i]) * kTwoOverPiLimbs[firstWord + j] + carry;
+            const uint64_t t =
+                product[i + j + 1] + static_cast<uint64_t>(factor[i]) * kTwoOverPiLimbs[firstWord + j] + carry;
             product[i + j + 1] = static_cast<uint32_t>(t);
             carry = t >> 32;
         }

@@ -99,7 +99,9 @@ Approximation cosOfReduced(const SinCosParts& p, bool quick) {
     return {fastTwoSum(sum.hi, small + c.hi * p.cosMinusOne), absolute(sz.hi) * 0x1p-53};
 }
 
-DoubleDouble negated(DoubleDouble v) { return {-v.hi, -v.lo}; }
+DoubleDouble negated(DoubleDouble v) {
+    return {-v.hi, -v.lo};
+}
 
 // sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r; cos x = sin(x + pi/2).
 DoubleDouble forQuadrant(const ReducedAngle& reduced, const SinCosParts& parts, bool cosine, bool quick,
@@ -123,7 +125,9 @@ double rounded(double x, const ReducedAngle& reduced, const SinCosParts& parts, 
     return sinCosSlowPhase(x, cosine);
 }
 
-bool special(double x) { return x != x || absolute(x) == __builtin_inf(); }
+bool special(double x) {
+    return x != x || absolute(x) == __builtin_inf();
+}
 
 }  // namespace
 

@@ -32,9 +32,15 @@ constexpr int kLogLossBits = 100;
 constexpr int kSinCosLossBits = 40;
 constexpr int kAtan2LossBits = 100;
 
-BigFloat bigHalfPi(int n) { return bigFromWords(kHalfPiLimbs, n, false, 1, n); }
-BigFloat bigLn2(int n) { return bigFromWords(kLn2Limbs, n, false, 0, n); }
-BigFloat bigOne() { return bigFromDouble(1.0); }
+BigFloat bigHalfPi(int n) {
+    return bigFromWords(kHalfPiLimbs, n, false, 1, n);
+}
+BigFloat bigLn2(int n) {
+    return bigFromWords(kLn2Limbs, n, false, 0, n);
+}
+BigFloat bigOne() {
+    return bigFromDouble(1.0);
+}
 
 // True once `term` no longer changes `sum` at n words.
 bool negligible(const BigFloat& term, const BigFloat& sum, int n) {

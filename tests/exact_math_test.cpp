@@ -58,10 +58,10 @@ TEST(ExactMath, Atan2BelowSubnormalMidpointQuotients) {
     const struct {
         double y, x, expected;
     } cases[] = {
-        {0x3p-75, 0x1p1000, 0x1p-1074},    // 1.5 * 2^-1074: the tie would go up to 2^-1073
+        {0x3p-75, 0x1p1000, 0x1p-1074},  // 1.5 * 2^-1074: the tie would go up to 2^-1073
         {-0x3p-75, 0x1p1000, -0x1p-1074},
-        {0x9p-75, 0x3p1000, 0x1p-1074},    // odd parts that divide
-        {0x5p-75, 0x1p1000, 0x1p-1073},    // the tie goes down already
+        {0x9p-75, 0x3p1000, 0x1p-1074},                              // odd parts that divide
+        {0x5p-75, 0x1p1000, 0x1p-1073},                              // the tie goes down already
         {0x1.fffffffffffffp-23, 0x1p1000, 0x0.fffffffffffffp-1022},  // not up to 2^-1022
     };
     for (const auto& c : cases) EXPECT_EQ(exactAtan2(c.y, c.x), c.expected) << c.y << " " << c.x;
@@ -71,11 +71,12 @@ TEST(ExactMath, Atan2BelowSubnormalMidpointQuotients) {
 // may differ in sign, which no weight shows) for every finite u.
 TEST(ExactMath, FractionalPartEqualsFmodByOne) {
     matharguments::Random random{5};
-    const double fixed[] = {0.0, -0.0, 0.5, -0.5, 1.0, -3.0, 0x1p52 + 1, -0x1p52 - 0.5, 0x1p-1074, 1e300, -7.999999999999999};
+    const double fixed[] = {
+        0.0, -0.0, 0.5, -0.5, 1.0, -3.0, 0x1p52 + 1, -0x1p52 - 0.5, 0x1p-1074, 1e300, -7.999999999999999};
     for (double u : fixed) EXPECT_EQ(exactFractionalPart(u), std::fmod(u, 1.0)) << u;
     for (int i = 0; i < 200000; ++i) {
-        const double u = i % 2 ? matharguments::withExponent(random, -1074, 1023)
-                               : matharguments::withExponent(random, -3, 12);
+        const double u =
+            i % 2 ? matharguments::withExponent(random, -1074, 1023) : matharguments::withExponent(random, -3, 12);
         ASSERT_EQ(exactFractionalPart(u), std::fmod(u, 1.0)) << u;
     }
 }

@@ -121,8 +121,8 @@ TEST_P(TwirlTest, GoldenPictures) {
         uint64_t expected;
     } cases[] = {
         {137.5, false, 15860827981009437483ull}, {-720.25, true, 12593640693697191705ull},
-        {1e16, false, 8064838044423720904ull}, {1e21, false, 492719635840628994ull},
-        {1e300, false, 6110322078562764828ull}, {-1e21, true, 8886912458637418074ull},
+        {1e16, false, 8064838044423720904ull},   {1e21, false, 492719635840628994ull},
+        {1e300, false, 6110322078562764828ull},  {-1e21, true, 8886912458637418074ull},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pictureHash(twirl(picture, c.angle, c.masked ? mask : 0)), c.expected) << c.angle;

@@ -39,7 +39,7 @@ struct Random {
     uint64_t state;
     uint64_t next() { return state = mixed(state); }
     double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
-    int64_t between(int64_t low, int64_t high) {  // [low, high]
+    int64_t between(int64_t low, int64_t high) {                           // [low, high]
         return low + static_cast<int64_t>(next() % static_cast<uint64_t>(high - low + 1));
     }
     double sign() { return (next() & 1) ? -1.0 : 1.0; }
@@ -88,7 +88,7 @@ constexpr double kPi = 3.141592653589793;
 
 inline double sinCosArgument(Random& random, uint64_t kind) {
     switch (kind % 10) {
-        case 0: return (static_cast<double>(random.between(0, 359)) * kPi) / 180.0;  // SurfaceWave's tables
+        case 0: return (static_cast<double>(random.between(0, 359)) * kPi) / 180.0;             // SurfaceWave's tables
         case 1: return static_cast<double>(static_cast<float>((random.unit() * 2 - 1) * kPi));  // WaterDrops
         case 2: {  // Twirl: angle in degrees (up to huge) times pi/180, times t^2
             const double angle = withExponent(random, -10, (random.next() & 3) ? 80 : 1023);
@@ -97,7 +97,7 @@ inline double sinCosArgument(Random& random, uint64_t kind) {
         }
         case 3: return random.sign() * random.unit() * 1e4;
         case 4: return withExponent(random, -1074, -20);  // tiny and subnormal
-        case 5: {  // next to multiples of pi/2
+        case 5: {                                         // next to multiples of pi/2
             const double k = static_cast<double>(random.next() >> (11 + random.between(0, 52)));
             return random.sign() * nearby(random, k * (kPi / 2), 4);
         }
