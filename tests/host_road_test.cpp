@@ -482,10 +482,8 @@ protected:
         arguments.insert(arguments.end(), filter().parameters.begin(), filter().parameters.end());
         arguments.push_back(Argument::object(mask));
         arguments.push_back(Argument::object(progress));
-        lastPicture_ = picture;
         return call(method().name, arguments);
     }
-    Handle lastPicture_ = 0;
 };
 
 TEST_P(WithdrawnService, LockingFallsBackWithoutREALLockPictureDescription) {
@@ -520,12 +518,16 @@ TEST_P(WithdrawnService, EachServiceMissingBeforeItsFirstUse) {
         host().reset();
         FreshPlugin plugin(method().library);
         host().withdraw(missing.entryPoint);
+        host().newPictureStorage = missing.storage;
         const Handle object = progressObject();
         const Handle result = run(missing.storage, object);
         const std::string what = std::string(missing.entryPoint) + " " + storageName(missing.storage);
         EXPECT_EQ(result != 0, missing.returnsPicture) << what;
         EXPECT_EQ(host().openDescriptions(), missing.descriptionsStayOpen ? describedPictures : 0) << what;
-        EXPECT_EQ(host().globalLockCount(lastPicture_), 0u) << what << ": GlobalUnlock happens regardless";
+        for (Handle picture : host().pictureHandles()) {
+            EXPECT_EQ(host().globalLockCount(picture), 0u)
+                << what << ", picture " << picture << ": GlobalUnlock happens regardless";
+        }
         const bool reports = result != 0 && std::string(missing.entryPoint) != "GetInterfaceRoutine";
         EXPECT_EQ(host().progressCalls(object).empty(), !reports) << what;
     }
