@@ -1,6 +1,7 @@
 // The checking host against stand-in filters with one planted fault each: a read into
 // row padding, a write into the source, an unwritten result pixel, writes outside a new
-// picture's pixels. The stand-ins go through the frame as a plug-in does.
+// picture's pixels. The stand-ins go through the frame as a plug-in does. Also the
+// host's own bookkeeping: lock balances, and the supplier of recycled new pictures.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -147,6 +148,30 @@ TEST_F(CheckingHostTest, LockBalanceCountsEachPicturesDescriptionsAndGlobalLocks
     const Handle made = callNewPicture(4, 4, 24);
     const std::vector<Handle> live = host().pictureHandles();
     EXPECT_NE(std::find(live.begin(), live.end(), made), live.end()) << "new pictures are counted too";
+}
+
+// What the supplier answers is the new picture: a recycled one that the filter writes,
+// or nil; the host makes none of its own.
+TEST_F(CheckingHostTest, ANewPictureSupplierHandsOutItsPictureOrNil) {
+    const Handle source = makeRandomPicture(5, 3, 24, Storage::Packed, 4);
+    const Handle recycled = makeUniformPicture(5, 3, 24, Storage::Section, {9, 9, 9});
+    std::vector<std::vector<int32_t>> asked;
+    host().newPictureSupplier = [&](int32_t width, int32_t height, uint32_t depth) {
+        asked.push_back({width, height, static_cast<int32_t>(depth)});
+        return asked.size() == 1 ? recycled : 0;
+    };
+    EXPECT_EQ(run(source), recycled);
+    std::vector<uint8_t> inverted = pixelBytes(source, 4, 2);
+    for (uint8_t& byte : inverted) byte = static_cast<uint8_t>(~byte);
+    EXPECT_EQ(pixelBytes(recycled, 4, 2), inverted);
+    EXPECT_EQ(run(source), 0u);
+    EXPECT_EQ(asked, (std::vector<std::vector<int32_t>>{{5, 3, 24}, {5, 3, 24}}));
+    EXPECT_EQ(host().pictureHandles(), (std::vector<Handle>{source, recycled}));
+
+    host().resetSettings();
+    const Handle fresh = run(source);
+    EXPECT_NE(fresh, 0u);
+    EXPECT_NE(fresh, recycled) << "resetting the settings forgets the supplier";
 }
 
 TEST_F(CheckingHostTest, PicturesTooLargeForTheHeadersByteCountAreRefused) {

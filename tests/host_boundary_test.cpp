@@ -84,12 +84,12 @@ std::vector<FilterCall> goldenCalls() {
          }},
         {"SurfaceWaveMasked", "SurfaceWave",
          [=](Handle p) {
-             return std::vector<Argument>{picture(source(32, section)), real(0.6), picture(mask(32, section)),
+             return std::vector<Argument>{picture(source(32, section)), real(0.6), picture(mask(32, packed)),
                                           picture(p)};
          }},
         {"RankOrderMiddle24Masked", "RankOrderFilter",
          [=](Handle p) {
-             return std::vector<Argument>{picture(source(24, section)), integer(2), picture(mask(32, section)),
+             return std::vector<Argument>{picture(source(24, section)), integer(2), picture(mask(32, packed)),
                                           picture(p)};
          }},
         {"RankOrderMinimum32", "RankOrderFilter",
@@ -245,41 +245,40 @@ struct RaisingCall {
     bool final;    // the (total, total) call, whatever its index
 };
 
+// Every method has a call with a packed mask, so that the mask's global lock counts too.
 TEST_F(HostBoundaryTest, ARaisingProgressRoutineGivesNilAndReleasesEverything) {
-    host().newPictureStorage = Storage::Packed;
-    for (const FilterCall& filter : goldenCalls()) {
-        const Handle quiet = progressObject();
-        ASSERT_NE(run(filter, quiet), 0u) << filter.name;
-        const size_t reports = host().progressCalls(quiet).size();
-        ASSERT_GE(reports, 3u) << filter.name;
+    for (Storage newPictures : {Storage::Section, Storage::Packed}) {
+        host().newPictureStorage = newPictures;
+        for (const FilterCall& filter : goldenCalls()) {
+            const std::string name = filter.name + std::string(", new pictures ") + storageName(newPictures);
+            const Handle quiet = progressObject();
+            ASSERT_NE(run(filter, quiet), 0u) << name;
+            const size_t reports = host().progressCalls(quiet).size();
+            ASSERT_GE(reports, 3u) << name;
 
-        for (const RaisingCall& raising : {RaisingCall{"first", 0, false}, RaisingCall{"middle", reports / 2, false},
-                                           RaisingCall{"final", 0, true}}) {
-            const Handle object = progressObject();
-            size_t made = 0;
-            host().progressHook = [&](Handle, int32_t value, int32_t total) {
-                if (raising.final ? value == total : made == raising.index) raiseFromProgress();
-                ++made;
-            };
-            host().clearEvents();
-            Handle result = 1;
-            EXPECT_NO_THROW(result = run(filter, object)) << filter.name << ", " << raising.name;
-            host().progressHook = nullptr;
-            EXPECT_EQ(result, 0u) << filter.name << ", " << raising.name;
+            for (const RaisingCall& raising :
+                 {RaisingCall{"first", 0, false}, RaisingCall{"middle", reports / 2, false},
+                  RaisingCall{"final", 0, true}}) {
+                const std::string what = name + ", raising at the " + raising.name + " report";
+                const Handle object = progressObject();
+                size_t made = 0;
+                host().progressHook = [&](Handle, int32_t value, int32_t total) {
+                    if (raising.final ? value == total : made == raising.index) raiseFromProgress();
+                    ++made;
+                };
+                Handle result = 1;
+                EXPECT_NO_THROW(result = run(filter, object)) << what;
+                host().progressHook = nullptr;
+                EXPECT_EQ(result, 0u) << what;
 
-            const ProgressCalls calls = host().progressCalls(object);
-            ASSERT_FALSE(calls.empty()) << filter.name << ", " << raising.name;
-            EXPECT_EQ(calls.size(), made + 1) << filter.name << ", " << raising.name << ": no report after the raise";
-            if (raising.final) {
-                EXPECT_EQ(calls.back().first, calls.back().second) << filter.name;
-            }
-            EXPECT_EQ(host().openDescriptions(), 0) << filter.name << ", " << raising.name;
-            for (const auto& event : host().events()) {
-                if (event.entryPoint != "lockPictureDescription" && event.entryPoint != "REALLockPictureDescription") {
-                    continue;
+                const ProgressCalls calls = host().progressCalls(object);
+                ASSERT_FALSE(calls.empty()) << what;
+                EXPECT_EQ(calls.size(), made + 1) << what << ": no report after the raise";
+                if (raising.final) {
+                    EXPECT_EQ(calls.back().first, calls.back().second) << what;
                 }
-                const Handle locked = static_cast<Handle>(event.arguments[0]);
-                EXPECT_EQ(host().globalLockCount(locked), 0u) << filter.name << ", " << raising.name << ", " << locked;
+                // The call's source, mask and new picture, all made after its progress object.
+                expectReleased(picturesMadeAfter(object), what);
             }
         }
     }

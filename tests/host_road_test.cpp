@@ -18,7 +18,6 @@
 namespace {
 
 using namespace testing_support;
-using standin::PictureFaults;
 
 // ---- the methods
 
@@ -374,61 +373,39 @@ TEST_P(HostRoad, WritesEveryColourByteAndTheFourthOnlyWhereItShould) {
                              method().writesFourthByte ? FourthByte::Written : FourthByte::Kept);
 }
 
-TEST_P(HostRoad, HostFaultsGiveNilAndReleaseEverything) {
-    for (bool masked : {false, true}) {
-        const Handle mask = masked ? makeUniformPicture(23, 17, 24, storage(), {0, 0, 0}) : 0;
-        expectHostFaultsGiveNil(23, 17, depth(), storage(),
-                                [&](Handle picture, Handle object) { return run(picture, mask, object); });
-    }
-}
-
-PictureFaults faults(void (*set)(PictureFaults*)) {
-    PictureFaults f;
-    set(&f);
-    return f;
+TEST_P(HostRoad, HostFaultsReleaseEveryPicture) {
+    const UnusableMaskGives unusableMask =
+        method().mask == MaskKind::Selects ? UnusableMaskGives::Nil : UnusableMaskGives::APicture;
+    expectHostFaultsReleaseEverything(
+        23, 17, depth(), storage(), unusableMask,
+        [&](Handle picture, Handle mask, Handle object) { return run(picture, mask, object); });
 }
 
 // A mask that does not cover the source, is not 24 or 32 bits, or cannot be mapped.
 TEST_P(HostRoad, UnusableMasks) {
     const Handle picture = source();
-    const struct {
-        const char* what;
-        Handle mask;
-        bool suitable;  // it is only its pixels that cannot be had
-    } masks[] = {
-        {"one pixel narrower", host().createPicture(22, 17, 24, storage()), false},
-        {"one row lower", host().createPicture(23, 16, 32, storage()), false},
-        {"described as 16 bits",
-         host().createPicture(23, 17, 32, storage(), faults([](PictureFaults* f) { f->describedDepth = 16; })), false},
-        {"8 bits", host().createPicture(23, 17, 8, storage()), false},
-        {"cannot be mapped",
-         host().createPicture(23, 17, 24, storage(), faults([](PictureFaults* f) { f->unmappable = true; })), true},
-        {"describes nothing",
-         host().createPicture(23, 17, 24, storage(), faults([](PictureFaults* f) { f->describesNothing = true; })),
-         false},
-    };
-    for (const auto& m : masks) {
+    for (const UnusableMask& m : makeUnusableMasks(23, 17, storage())) {
         const Handle object = progressObject();
         Handle result = 0, unmasked = 0;
         withinOneSecond([&] {
-            result = run(picture, m.mask, object);
+            result = run(picture, m.picture, object);
             unmasked = run(picture);
         });
-        EXPECT_EQ(host().openDescriptions(), 0) << m.what;
+        EXPECT_EQ(host().openDescriptions(), 0) << m.name;
         if (method().mask == MaskKind::Selects) {
-            EXPECT_EQ(result, 0u) << m.what;
-            EXPECT_TRUE(host().progressCalls(object).empty()) << m.what;
+            EXPECT_EQ(result, 0u) << m.name;
+            EXPECT_TRUE(host().progressCalls(object).empty()) << m.name;
             continue;
         }
-        ASSERT_NE(result, 0u) << m.what;
+        ASSERT_NE(result, 0u) << m.name;
         if (method().mask == MaskKind::BlendsAfterDrawing && m.suitable) {
-            EXPECT_EQ(pictureHash(result), pictureHash(unmasked)) << m.what;
-            EXPECT_EQ(host().progressCalls(object), reports(17, true)) << m.what;
+            EXPECT_EQ(pictureHash(result), pictureHash(unmasked)) << m.name;
+            EXPECT_EQ(host().progressCalls(object), reports(17, true)) << m.name;
             continue;
         }
-        EXPECT_TRUE(untouchedNewPicture(result)) << m.what;
+        EXPECT_TRUE(untouchedNewPicture(result)) << m.name;
         const int32_t finalReport = total(17, true);
-        EXPECT_EQ(host().progressCalls(object), (ProgressCalls{{finalReport, finalReport}})) << m.what;
+        EXPECT_EQ(host().progressCalls(object), (ProgressCalls{{finalReport, finalReport}})) << m.name;
     }
 }
 
@@ -505,10 +482,8 @@ protected:
         arguments.insert(arguments.end(), filter().parameters.begin(), filter().parameters.end());
         arguments.push_back(Argument::object(mask));
         arguments.push_back(Argument::object(progress));
-        lastPicture_ = picture;
         return call(method().name, arguments);
     }
-    Handle lastPicture_ = 0;
 };
 
 TEST_P(WithdrawnService, LockingFallsBackWithoutREALLockPictureDescription) {
@@ -543,12 +518,16 @@ TEST_P(WithdrawnService, EachServiceMissingBeforeItsFirstUse) {
         host().reset();
         FreshPlugin plugin(method().library);
         host().withdraw(missing.entryPoint);
+        host().newPictureStorage = missing.storage;
         const Handle object = progressObject();
         const Handle result = run(missing.storage, object);
         const std::string what = std::string(missing.entryPoint) + " " + storageName(missing.storage);
         EXPECT_EQ(result != 0, missing.returnsPicture) << what;
         EXPECT_EQ(host().openDescriptions(), missing.descriptionsStayOpen ? describedPictures : 0) << what;
-        EXPECT_EQ(host().globalLockCount(lastPicture_), 0u) << what << ": GlobalUnlock happens regardless";
+        for (Handle picture : host().pictureHandles()) {
+            EXPECT_EQ(host().globalLockCount(picture), 0u)
+                << what << ", picture " << picture << ": GlobalUnlock happens regardless";
+        }
         const bool reports = result != 0 && std::string(missing.entryPoint) != "GetInterfaceRoutine";
         EXPECT_EQ(host().progressCalls(object).empty(), !reports) << what;
     }

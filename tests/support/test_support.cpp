@@ -41,10 +41,7 @@ void HostTest::SetUp() {
 }
 
 void HostTest::TearDown() {
-    if (!descriptionsStayOpen_) {
-        EXPECT_EQ(host().openDescriptions(), 0) << "every picture description taken must be released once";
-    }
-    for (Handle picture : pictures_) EXPECT_EQ(host().globalLockCount(picture), 0u);
+    expectReleased(host().pictureHandles(), "at the end of the test");
     for (const std::string& mismatch : host().floatingPointMismatches()) ADD_FAILURE() << mismatch;
     // Freeing checks each picture's guard space.
     for (Handle picture : host().pictureHandles()) host().destroyPicture(picture);
@@ -68,9 +65,7 @@ Handle HostTest::call(const std::string& method, const std::vector<Argument>& ar
         ADD_FAILURE() << method << " is not registered";
         return 0;
     }
-    const Handle result = host().call(*registration, arguments);
-    if (result) pictures_.push_back(result);
-    return result;
+    return host().call(*registration, arguments);
 }
 
 Handle makePicture(int32_t width, int32_t height, uint32_t depth, Storage storage, const Painter& paint,
@@ -204,6 +199,39 @@ std::vector<int64_t> argumentsOfFirst(const std::string& entryPoint) {
     return {};
 }
 
+std::vector<Handle> picturesMadeAfter(Handle mark) {
+    std::vector<Handle> made;
+    for (Handle picture : Host::instance().pictureHandles()) {
+        if (picture > mark) made.push_back(picture);
+    }
+    return made;
+}
+
+void expectReleased(const std::vector<Handle>& pictures, const std::string& when) {
+    for (Handle picture : pictures) {
+        EXPECT_EQ(Host::instance().lockBalance(picture), standin::LockBalance{})
+            << "picture " << picture << ", " << when;
+    }
+}
+
+std::vector<UnusableMask> makeUnusableMasks(int32_t width, int32_t height, Storage storage) {
+    Host& host = Host::instance();
+    standin::PictureFaults describedAs16Bits, describedAs32Bits, unmappable, describesNothing;
+    describedAs16Bits.describedDepth = 16;
+    describedAs32Bits.describedDepth = 32;
+    unmappable.unmappable = true;
+    describesNothing.describesNothing = true;
+    return {
+        {"one pixel narrower", host.createPicture(width - 1, height, 24, storage), false},
+        {"one row lower", host.createPicture(width, height - 1, 32, storage), false},
+        {"described as 16 bits", host.createPicture(width, height, 32, storage, describedAs16Bits), false},
+        {"8 bits", host.createPicture(width, height, 8, storage), false},
+        {"cannot be mapped", host.createPicture(width, height, 24, storage, unmappable), true},
+        {"16 bits described as 32", host.createPicture(width, height, 16, storage, describedAs32Bits), true},
+        {"describes nothing", host.createPicture(width, height, 24, storage, describesNothing), false},
+    };
+}
+
 namespace {
 
 struct PictureShape {
@@ -212,58 +240,117 @@ struct PictureShape {
     uint32_t depth;
 };
 
+// Rows one byte shorter than the pixels of a row, as a packed header's image size can claim.
+uint32_t rowsShorterThanTheirWidth(const PictureShape& shape) {
+    return (static_cast<uint32_t>(shape.width) * shape.depth / 8 - 1) * static_cast<uint32_t>(shape.height);
+}
+
+// Sections carry Windows' own header, so a fault of the header's fields needs packed storage.
+enum class Needs { AnyStorage, PackedSource, PackedNewPictures };
+
 struct HostFault {
     const char* name;
     void (*breakHost)(Host& host, const PictureShape& source);                        // or null
     void (*breakSource)(standin::PictureFaults* faults, const PictureShape& source);  // or null
-    bool packedOnly;  // sections carry Windows' own header
+    Needs needs;
 };
 
 const HostFault kHostFaults[] = {
-    {"NewPictureFails", [](Host& host, const PictureShape&) { host.newPictureFails = true; }, nullptr, false},
+    {"NewPictureFails", [](Host& host, const PictureShape&) { host.newPictureFails = true; }, nullptr,
+     Needs::AnyStorage},
     {"ResultCannotBeLocked", [](Host& host, const PictureShape&) { host.newPictureFaults.unmappable = true; }, nullptr,
-     false},
+     Needs::AnyStorage},
     {"ResultIsNotDescribed", [](Host& host, const PictureShape&) { host.newPictureFaults.describesNothing = true; },
-     nullptr, false},
+     nullptr, Needs::AnyStorage},
     {"ResultHasAnotherDepth",
      [](Host& host, const PictureShape& source) { host.newPictureDepth = source.depth == 32 ? 24 : 32; }, nullptr,
-     false},
+     Needs::AnyStorage},
     {"ResultIsSmaller",
      [](Host& host, const PictureShape& source) { host.newPictureFaults.describedHeight = source.height - 1; }, nullptr,
-     false},
-    {"SourceCannotBeLocked", nullptr, [](standin::PictureFaults* f, const PictureShape&) { f->unmappable = true; },
-     false},
-    {"SourceIsNotDescribed", nullptr,
-     [](standin::PictureFaults* f, const PictureShape&) { f->describesNothing = true; }, false},
-    {"SourceWidthZero", nullptr, [](standin::PictureFaults* f, const PictureShape&) { f->describedWidth = 0; }, false},
-    {"SourceHeightNegative", nullptr, [](standin::PictureFaults* f, const PictureShape&) { f->describedHeight = -3; },
-     false},
-    {"SourceRowsShorterThanItsWidth", nullptr,
-     [](standin::PictureFaults* f, const PictureShape& s) {
-         f->sizeImage = (static_cast<uint32_t>(s.width) * s.depth / 8 - 1) * static_cast<uint32_t>(s.height);
+     Needs::AnyStorage},
+    {"ResultRowsShorterThanItsWidth",
+     [](Host& host, const PictureShape& source) {
+         host.newPictureFaults.sizeImage = rowsShorterThanTheirWidth(source);
      },
-     true},
+     nullptr, Needs::PackedNewPictures},
+    {"SourceCannotBeLocked", nullptr, [](standin::PictureFaults* f, const PictureShape&) { f->unmappable = true; },
+     Needs::AnyStorage},
+    {"SourceIsNotDescribed", nullptr,
+     [](standin::PictureFaults* f, const PictureShape&) { f->describesNothing = true; }, Needs::AnyStorage},
+    {"SourceWidthZero", nullptr, [](standin::PictureFaults* f, const PictureShape&) { f->describedWidth = 0; },
+     Needs::AnyStorage},
+    {"SourceHeightNegative", nullptr, [](standin::PictureFaults* f, const PictureShape&) { f->describedHeight = -3; },
+     Needs::AnyStorage},
+    {"SourceRowsShorterThanItsWidth", nullptr,
+     [](standin::PictureFaults* f, const PictureShape& s) { f->sizeImage = rowsShorterThanTheirWidth(s); },
+     Needs::PackedSource},
 };
+
+bool applies(const HostFault& fault, Storage source, Storage newPictures) {
+    switch (fault.needs) {
+        case Needs::PackedSource: return source == Storage::Packed;
+        case Needs::PackedNewPictures: return newPictures == Storage::Packed;
+        default: return true;
+    }
+}
+
+// Calls `run` and expects it to give nil without a report, or a picture, and to leave the
+// source, the mask and every picture made after the progress object released.
+void expectCallReleasesEverything(const FilterRun& run, Handle source, Handle mask, Handle progress, bool givesNil,
+                                  const std::string& what) {
+    const Handle result = run(source, mask, progress);
+    if (givesNil) {
+        EXPECT_EQ(result, 0u) << what;
+        EXPECT_TRUE(Host::instance().progressCalls(progress).empty()) << what;
+    } else {
+        EXPECT_NE(result, 0u) << what;
+    }
+    std::vector<Handle> touched = picturesMadeAfter(progress);
+    touched.push_back(source);
+    if (mask) touched.push_back(mask);
+    expectReleased(touched, what + " (source " + std::to_string(source) + ", mask " + std::to_string(mask) + ")");
+}
 
 }  // namespace
 
-void expectHostFaultsGiveNil(int32_t width, int32_t height, uint32_t depth, Storage storage, const FilterRun& run) {
+void expectHostFaultsReleaseEverything(int32_t width, int32_t height, uint32_t depth, Storage storage,
+                                       UnusableMaskGives unusableMask, const FilterRun& run) {
     Host& host = Host::instance();
     const PictureShape shape{width, height, depth};
-    for (const HostFault& fault : kHostFaults) {
-        if (fault.packedOnly && storage != Storage::Packed) continue;
+    for (Storage newPictures : {Storage::Section, Storage::Packed}) {
+        const std::string made = std::string(", new pictures ") + storageName(newPictures);
+        for (const HostFault& fault : kHostFaults) {
+            if (!applies(fault, storage, newPictures)) continue;
+            for (bool masked : {false, true}) {
+                host.resetSettings();
+                host.newPictureStorage = newPictures;
+                standin::PictureFaults sourceFaults;
+                if (fault.breakSource) fault.breakSource(&sourceFaults, shape);
+                const Handle source = host.createPicture(width, height, depth, storage, sourceFaults);
+                const Handle mask = masked ? makeUniformPicture(width, height, 24, storage, {0, 0, 0}) : 0;
+                if (fault.breakHost) fault.breakHost(host, shape);
+                expectCallReleasesEverything(run, source, mask, host.createObject(true), true,
+                                             fault.name + std::string(masked ? ", masked" : "") + made);
+            }
+        }
         host.resetSettings();
-        standin::PictureFaults sourceFaults;
-        if (fault.breakSource) fault.breakSource(&sourceFaults, shape);
-        const Handle source = host.createPicture(width, height, depth, storage, sourceFaults);
-        if (fault.breakHost) fault.breakHost(host, shape);
-        const Handle object = host.createObject(true);
-        EXPECT_EQ(run(source, object), 0u) << fault.name;
-        EXPECT_TRUE(host.progressCalls(object).empty()) << fault.name;
-        EXPECT_EQ(host.openDescriptions(), 0) << fault.name;
-        EXPECT_EQ(host.globalLockCount(source), 0u) << fault.name;
+        host.newPictureStorage = newPictures;
+        for (const UnusableMask& mask : makeUnusableMasks(width, height, storage)) {
+            const Handle source = host.createPicture(width, height, depth, storage);
+            expectCallReleasesEverything(run, source, mask.picture, host.createObject(true),
+                                         unusableMask == UnusableMaskGives::Nil,
+                                         std::string("mask ") + mask.name + made);
+        }
     }
     host.resetSettings();
 }
 
 }  // namespace testing_support
+
+namespace standin {
+
+void PrintTo(const LockBalance& balance, std::ostream* out) {
+    *out << balance.openDescriptions << " open descriptions, " << balance.globalLocks << " global locks";
+}
+
+}  // namespace standin

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,8 +42,8 @@ private:
     standin::LoadedPlugin plugin_;
 };
 
-// Resets the one host before each test and checks after it that every description the
-// plug-in took was released and no global block was left locked.
+// Resets the one host before each test and checks after it that every picture's
+// descriptions were released and no global block was left locked.
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -51,8 +52,6 @@ protected:
     Host& host() { return Host::instance(); }
     Handle call(const std::string& method, const std::vector<Argument>& arguments);
     Handle progressObject() { return host().createObject(true); }
-    std::vector<Handle> pictures_;
-    bool descriptionsStayOpen_ = false;  // for a host that cannot release them
 };
 
 // A HostTest with a fresh copy of one plug-in loaded for each test, and the host's
@@ -118,11 +117,39 @@ uint32_t withinOneSecond(Calls calls) {
     return 0;
 }
 
+// The live pictures handed out after `mark`, the new pictures of calls included: handles
+// grow, and pictures and objects share them, so a progress object made first marks the
+// start of a call's pictures.
+std::vector<Handle> picturesMadeAfter(Handle mark);
+// Expects each picture to hold no description and no global lock; `when` names the
+// moment in a failure.
+void expectReleased(const std::vector<Handle>& pictures, const std::string& when);
+
+// The masks a filter cannot use for a source of width by height: not covering it, not
+// described as 24 or 32 bits deep, not describable at all, or suitable as described but
+// not mappable or of another depth than described.
+struct UnusableMask {
+    const char* name;
+    Handle picture;
+    bool suitable;  // it is only its pixels that cannot be had
+};
+std::vector<UnusableMask> makeUnusableMasks(int32_t width, int32_t height, Storage storage);
+
 // For every way the host can fail a filter call (no new picture, a result that cannot be
 // locked or is of another size or depth, a source that cannot be locked or is described
-// with unusable geometry), calls `run` with a source of the given size and a progress
-// object, and expects nil, no progress report and every description and block released.
-typedef std::function<Handle(Handle source, Handle progress)> FilterRun;
-void expectHostFaultsGiveNil(int32_t width, int32_t height, uint32_t depth, Storage storage, const FilterRun& run);
+// with unusable geometry), with and without a usable mask and with new pictures of both
+// storage kinds, calls `run` with a source of the given size, a mask and a progress object,
+// and expects nil, no progress report and the source, the mask and every new picture
+// released. For every unusable mask it expects the call to give what `unusableMask` says,
+// and every picture released alike.
+enum class UnusableMaskGives { Nil, APicture };
+typedef std::function<Handle(Handle source, Handle mask, Handle progress)> FilterRun;
+void expectHostFaultsReleaseEverything(int32_t width, int32_t height, uint32_t depth, Storage storage,
+                                       UnusableMaskGives unusableMask, const FilterRun& run);
 
 }  // namespace testing_support
+
+namespace standin {
+// How a failing expectation shows a lock balance.
+void PrintTo(const LockBalance& balance, std::ostream* out);
+}  // namespace standin
