@@ -72,8 +72,9 @@ void extremeRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceSt
             Ops::store(columns + i, column);
         });
         eachVector<Ops::kWidth>(length, [&](size_t i) {
-            const Lane window = keepExtreme<extreme>(
-                keepExtreme<extreme>(Ops::load(columns + i), Ops::load(columns + i + one)), Ops::load(columns + i + two));
+            const Lane window =
+                keepExtreme<extreme>(keepExtreme<extreme>(Ops::load(columns + i), Ops::load(columns + i + one)),
+                                     Ops::load(columns + i + two));
             storeChannels<Ops, bytesPerPixel>(result + start + i, window);
         });
     });
@@ -101,7 +102,8 @@ void middleRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStr
             Ops::store(highs + i, column.high);
         });
         eachVector<Ops::kWidth>(length, [&](size_t i) {
-            const Lane window = sixthSmallestOfSortedGroups(sortedColumn(i), sortedColumn(i + one), sortedColumn(i + two));
+            const Lane window =
+                sixthSmallestOfSortedGroups(sortedColumn(i), sortedColumn(i + one), sortedColumn(i + two));
             storeChannels<Ops, bytesPerPixel>(result + start + i, window);
         });
     });

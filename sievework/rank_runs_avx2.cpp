@@ -52,6 +52,6 @@ void rankMaximumRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPe
 
 void rankMiddleRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                        uint8_t* result) {
-    rankRun<middleRunByColumns<Avx2Lanes, 3>, middleRunByColumns<Avx2Lanes, 4>>(topLeft, pixels, bytesPerPixel,
-                                                                           sourceStride, result, rankMiddleRunSse2);
+    rankRun<middleRunByColumns<Avx2Lanes, 3>, middleRunByColumns<Avx2Lanes, 4>>(
+        topLeft, pixels, bytesPerPixel, sourceStride, result, rankMiddleRunSse2);
 }

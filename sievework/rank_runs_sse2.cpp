@@ -43,8 +43,7 @@ void rankRunByBytes(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride,
 typedef void (*BytesRun)(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result);
 
 template <BytesRun byColumns, BytesRun byBytes>
-void rankRun(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-             uint8_t* result) {
+void rankRun(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride, uint8_t* result) {
     const size_t bytes = static_cast<size_t>(pixels) * bytesPerPixel;
     if (bytes >= Sse2Lanes::kWidth) {
         byColumns(topLeft, bytes, sourceStride, result);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/host_binding.h"
+#include "frame/row_workers.h"
 #include "sievework/oil_paint.h"
 #include "tests/support/refused_allocations.h"
 #include "tests/support/test_support.h"
@@ -92,6 +93,8 @@ TEST(OilPaintPassAllocation, EachFormGivesBackItsBuffersAndWritesNothingWhenOneI
         int buffers;
     } forms[] = {{"reference", kOilPaintWalks.reference, 4}, {"sliding", kOilPaintWalks.faster, 3}};
     const int32_t height = 4;
+    // Each worker thread has buffers of its own.
+    const int workers = rowWorkerCount(height);
     const uint32_t stride = kWidth * 3 + 1;
     std::vector<uint8_t> source(stride * height, 100);
     for (const auto& form : forms) {
@@ -100,9 +103,9 @@ TEST(OilPaintPassAllocation, EachFormGivesBackItsBuffersAndWritesNothingWhenOneI
         startWatching(workBufferSize, 0);
         EXPECT_TRUE(form.walk(rows, kBrush, kHighestLevel, Progress{nullptr, 0})) << form.name;
         stopWatching();
-        EXPECT_EQ(seen(), form.buffers) << form.name;
+        EXPECT_EQ(seen(), form.buffers * workers) << form.name;
         EXPECT_EQ(liveBlocks(), 0) << form.name;
-        for (int refuse = 1; refuse <= form.buffers; ++refuse) {
+        for (int refuse = 1; refuse <= form.buffers * workers; ++refuse) {
             std::fill(result.begin(), result.end(), 0xEE);
             startWatching(workBufferSize, refuse);
             EXPECT_FALSE(form.walk(rows, kBrush, kHighestLevel, Progress{nullptr, 0})) << form.name << " " << refuse;
