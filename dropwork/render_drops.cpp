@@ -50,7 +50,7 @@ bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density,
     uint8_t* dropMap = allocateDropMap(rows.width, rows.height);
     if (!dropMap) return false;
 
-    runRowBands(&rows, copyBand, rows.height, rowWorkerCount(rows.height), noReports());
+    runRowBands(&rows, copyBand, rows.height, rowWorkerCount(rows), noReports());
     reportProgress(progress, rows.height, total);
 
     seedDropRandom(seed);

@@ -17,5 +17,5 @@ void blendBand(const void* pass, int32_t, int32_t first, int32_t end) {
 
 void maskBlendPass(const PassRows& rows, const Progress& progress, int32_t progressBase, int32_t total) {
     const RowReports reports{progress, 20, 0, rows.height, progressBase, total};
-    runRowBands(&rows, blendBand, rows.height, rowWorkerCount(rows.height), reports);
+    runRowBands(&rows, blendBand, rows.height, rowWorkerCount(rows), reports);
 }

@@ -143,11 +143,13 @@ RowReports noReports() {
     return RowReports{Progress{nullptr, 0}, 1, 0, 0, 0, 0};
 }
 
-int32_t rowWorkerCount(int32_t rows) {
+int32_t rowWorkerCount(const PassRows& rows) {
     int32_t workers = processorCores();
     const int32_t allowed = threadsAllowed();
     if (allowed != 0 && allowed < workers) workers = allowed;
-    if (rows < workers) workers = rows;
+    const int64_t shares = static_cast<int64_t>(rows.width) * rows.height / kPixelsPerWorker;
+    if (shares < workers) workers = static_cast<int32_t>(shares);
+    if (rows.height < workers) workers = rows.height;
     return workers < 1 ? 1 : workers;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/pass_rows.h"
 #include "frame/progress.h"
 
 // Writes rows first to end - 1 of a pass on worker `worker`. Rows written by different
@@ -30,12 +31,15 @@ RowReports noReports();
 
 constexpr int32_t kMostRowWorkers = 64;
 
-// The workers a pass of `rows` rows runs on: one per processor core, at most the
+// The workers a pass over these rows runs on: one per processor core, at most the
 // number the environment variable FILTERS_THREADS gives (1 for the caller's thread
-// alone), and no more than there are rows.
-int32_t rowWorkerCount(int32_t rows);
+// alone), and no more than there are rows or shares of kPixelsPerWorker pixels.
+int32_t rowWorkerCount(const PassRows& rows);
 
-// Runs band over rows 0 to rows - 1 with `workers` workers (rowWorkerCount(rows), which
+// A picture smaller than this takes longer to share out than to filter.
+constexpr int32_t kPixelsPerWorker = 65536;
+
+// Runs band over rows 0 to rows - 1 with `workers` workers (rowWorkerCount, which
 // a pass asks first when it gives each worker buffers of its own), in bands taken in
 // row order, and makes the reports on the caller's thread in row order, each once every
 // row up to it is written. Returns when every row is written.

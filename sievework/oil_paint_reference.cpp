@@ -113,7 +113,7 @@ void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
 }  // namespace
 
 bool oilPaintWalkReference(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
-    const int32_t workers = rowWorkerCount(rows.height);
+    const int32_t workers = rowWorkerCount(rows);
     LevelBuffers buffers[kMostRowWorkers];
     for (int32_t w = 0; w < workers; ++w) {
         if (obtainBuffers(highestLevel, &buffers[w])) continue;

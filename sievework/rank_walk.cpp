@@ -69,5 +69,5 @@ void rankWalk(const PassRows& rows, const RankRoutines& routines, const Progress
     RowReports reports = reportsEvery(progress, 20, rows.height);
     reports.firstRow = 1;
     reports.endRow = rows.height - 1;
-    runRowBands(&walk, rankBand, rows.height, rowWorkerCount(rows.height), reports);
+    runRowBands(&walk, rankBand, rows.height, rowWorkerCount(rows), reports);
 }

@@ -60,5 +60,5 @@ void redEyeBand(const void* pass, int32_t, int32_t first, int32_t end) {
 
 void redEyePass(const PassRows& rows, int32_t threshold, const Progress& progress) {
     const RedEyeRows pass{&rows, chooseForm(kRedEyeRows), threshold, redEyeTables()};
-    runRowBands(&pass, redEyeBand, rows.height, rowWorkerCount(rows.height), reportsEvery(progress, 20, rows.height));
+    runRowBands(&pass, redEyeBand, rows.height, rowWorkerCount(rows), reportsEvery(progress, 20, rows.height));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,8 +39,9 @@ struct Size {
     int32_t height;
 };
 
-// Few rows for many threads, and enough for many bands.
-const Size kSizes[] = {{37, 5}, {203, 157}};
+// Large enough to share out among every core of the machines the tests run on, and
+// a picture of few rows.
+const Size kSizes[] = {{1031, 997}, {70001, 3}};
 
 struct MethodCase {
     const char* plugin;
@@ -56,10 +58,14 @@ std::vector<MethodCase> methodCases() {
     for (uint32_t depth : {24u, 32u}) {
         for (int32_t method : {0, 1, 2})
             cases.push_back({"Sievework", "RankOrderFilter", depth, {Argument::integer(method)}});
-        cases.push_back({"Sievework", "OilPaintFilter", depth, {Argument::integer(3), Argument::integer(255)}});
+        cases.push_back({"Sievework", "OilPaintFilter", depth, {Argument::integer(1), Argument::integer(255)}});
         cases.push_back({"Sievework", "RedEyeReduction", depth, {Argument::integer(40)}});
     }
     return cases;
+}
+
+void PrintTo(const MethodCase& c, std::ostream* out) {
+    *out << c.method << " at " << c.depth << " bits";
 }
 
 class ThreadCountTest : public PluginTest, public ::testing::WithParamInterface<MethodCase> {
