@@ -4,7 +4,7 @@
 namespace {
 
 const MethodDefinition kMethods[] = {
-    {reinterpret_cast<HostFunction>(waterDropsHandler), nullptr,
+    {hostEntry<waterDropsHandler>(), nullptr,
      "WaterDrops(src as Picture,largestDropSize as Integer, density as Integer,mask as Picture,"
      "progress as IProgressHandler) as Picture",
      0},

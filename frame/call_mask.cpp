@@ -21,6 +21,7 @@ bool describeMask(HostHandle picture, int32_t width, int32_t height, CallMask* m
 
 bool mapMask(CallMask* mask) {
     if (!mask->described) return false;
+    // From here on the lock holds the description: completeLock releases it when it fails.
     mask->described = false;
     const PictureDescription description = mask->lock.description;
     if (!completeLock(mask->picture, description, &mask->lock)) return false;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/floating_point_state.h"
+
 // Pictures and other host objects travel as 32-bit handles; 0 is nil.
 typedef uint32_t HostHandle;
 
@@ -46,12 +48,52 @@ PLUGIN_EXPORT void REALPluginMain(HostResolver resolver);
 // methods if the host is new enough. REALPluginMain does this with kPluginTable.
 void bindAndRegister(HostResolver resolver, const PluginTable& table);
 
+// ---- the boundary of a handler call
+
+// One call of a handler by the host, from entry to return, kept on the handler's stack.
+struct HandlerCall {
+    FloatingPointState hostState;  // the host's own, given back around every host routine
+    bool hostRoutineRaised;        // a host routine threw: no more progress, and the call answers nil
+    HandlerCall* enclosing;        // the call whose host routine re-entered this library, if any
+};
+
+// Saves the host's floating-point state and enters the filters' known one.
+void enterFromHost(HandlerCall* call);
+// Gives the host its state back; answers nil instead of the result when a host routine raised.
+HostHandle returnToHost(HandlerCall* call, HostHandle result);
+
+// What the host calls for `handler`: the handler itself runs between enterFromHost and
+// returnToHost, and nothing unwinds out of it into the host.
+template <auto handler, typename... Arguments>
+HostHandle enteredFromHost(Arguments... arguments) noexcept {
+    HandlerCall call;
+    enterFromHost(&call);
+    return returnToHost(&call, handler(arguments...));
+}
+
+template <auto handler, typename... Arguments>
+HostFunction hostEntryOf(HostHandle (*)(Arguments...)) {
+    return reinterpret_cast<HostFunction>(&enteredFromHost<handler, Arguments...>);
+}
+
+// The address a method table gives the host for a handler.
+template <auto handler>
+HostFunction hostEntry() {
+    return hostEntryOf<handler>(handler);
+}
+
+// ---- host services
+
 struct PictureDescription;
 
 // The host services the handlers use, each reached through its slot. A service the
-// host lacks does nothing and answers false, 0 or null.
+// host lacks does nothing and answers false, 0 or null. Each runs in the host's own
+// floating-point state; one that throws is taken as having failed.
 bool callREALLockPictureDescription(HostHandle picture, PictureDescription* description);
 bool callLockPictureDescription(HostHandle picture, PictureDescription* description);
 void callUnlockPictureDescription(HostHandle picture);
 HostHandle callNewPicture(int32_t width, int32_t height, int32_t depth);
 void* callGetInterfaceRoutine(HostHandle object, const char* interfaceName, const char* routineName);
+
+// Calls an object's OnProgress routine, unless a host routine already raised in this call.
+void callOnProgress(void (*routine)(HostHandle, int32_t, int32_t), HostHandle object, int32_t value, int32_t total);

@@ -6,11 +6,7 @@ namespace {
 
 void blendBand(const void* pass, int32_t, int32_t first, int32_t end) {
     const PassRows& rows = *static_cast<const PassRows*>(pass);
-    for (int32_t y = first; y < end; ++y) {
-        for (int32_t x = 0; x < rows.width; ++x) {
-            blendMaskedPixel(maskPixel(rows, x, y), sourcePixel(rows, x, y), resultPixel(rows, x, y));
-        }
-    }
+    for (int32_t y = first; y < end; ++y) forEachPixel(rows, y, blendMaskedPixel);
 }
 
 }  // namespace

@@ -67,3 +67,22 @@ inline uint8_t* resultPixel(const PassRows& rows, int32_t x, int32_t y) {
 inline const uint8_t* maskPixel(const PassRows& rows, int32_t x, int32_t y) {
     return pixelOf(rows.mask, x, y);
 }
+
+// Calls pixel(mask, source, result) for every pixel of row y, left to right, with null
+// for the mask when there is none. The row pointers are locals, so that stores into the
+// result are not taken to move the rows.
+template <typename PixelFunction>
+inline void forEachPixel(const PassRows& rows, int32_t y, PixelFunction pixel) {
+    const uint8_t* mask = hasMask(rows) ? rowOf(rows.mask, y) : nullptr;
+    const uint8_t* source = rowOf(rows.source, y);
+    uint8_t* result = rowOf(rows.result, y);
+    const uint32_t maskStep = rows.mask.bytesPerPixel;
+    const uint32_t sourceStep = rows.source.bytesPerPixel;
+    const uint32_t resultStep = rows.result.bytesPerPixel;
+    for (int32_t x = 0; x < rows.width; ++x) {
+        pixel(mask, source, result);
+        if (mask) mask += maskStep;
+        source += sourceStep;
+        result += resultStep;
+    }
+}

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/host_binding.h"
-#include "frame/windows_services.h"
+#include "win32_standin/windows_services.h"
 
 // Storage kind of a picture held as a bitmap section; every other kind is a packed
 // bitmap in a global memory block.
@@ -49,10 +49,6 @@ bool lockPicture(HostHandle picture, PixelLock* lock);
 void unlockPicture(const PixelLock& lock);
 
 RowGeometry rowGeometry(const PixelLock& lock);
-
-inline uint8_t* pixelRow(const PixelLock& lock, const RowGeometry& rows, int32_t y) {
-    return lock.pixels + static_cast<size_t>(y) * rows.rowStride;
-}
 
 // Which depths a filter accepts as its source.
 enum class SourceDepths { TwentyFourOrThirtyTwo, ThirtyTwoOnly };

@@ -19,8 +19,9 @@ struct Progress {
 // Asks the host once per call for the OnProgress routine of the object, if any.
 Progress resolveProgress(HostHandle object);
 
+// Once a host routine of the call has raised, the call makes no more reports.
 inline void reportProgress(const Progress& progress, int32_t value, int32_t total) {
-    if (progress.routine) progress.routine(progress.object, value, total);
+    if (progress.routine) callOnProgress(progress.routine, progress.object, value, total);
 }
 
 // Reports (value, total) after every step whose index is a multiple of `every`.

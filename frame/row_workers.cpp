@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "frame/floating_point_state.h"
 #ifdef _WIN32
-#include "frame/windows_services.h"
+#include "win32_standin/windows_services.h"
 #else
 #include <pthread.h>
 #endif
@@ -53,7 +54,9 @@ bool takeBand(Road& road, int32_t worker, int32_t* band) {
     return true;
 }
 
+// A thread of its own starts in the system's floating-point state, not the filters'.
 void workAllBands(Road& road, int32_t worker) {
+    if (worker != 0) enterFilterFloatingPointState();
     int32_t band;
     while (takeBand(road, worker, &band)) writeBand(road, worker, band);
 }

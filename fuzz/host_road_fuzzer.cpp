@@ -1,6 +1,8 @@
-// Calls every registered filter with arguments, pictures and host faults taken from the
-// fuzzer's bytes, and stops the process if a call leaves a description unreleased or a
-// global block locked. Pictures are small, so that a call stays quick.
+// Calls the methods of one plug-in library (FUZZED_LIBRARY) with arguments, pictures and
+// host faults taken from the fuzzer's bytes, and stops the process if a call leaves a
+// description unreleased or a global block locked. Pictures are small, so that a call
+// stays quick. Every picture an input makes, the plug-in's abandoned new pictures
+// included, is freed before the next input, so that leaks show per input.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,13 +45,15 @@ struct FuzzBytes {
     bool chance(int inEight) { return (byte() & 7) < inEight; }
 };
 
-void loadPlugins() {
-    const std::string directory = standin::executableDirectory() + "/../plugins";
-    for (const std::string& path : standin::findPlugins(directory)) standin::loadPlugin(path);
+void loadFuzzedLibrary() {
+    const std::string path =
+        standin::executableDirectory() + "/../plugins/" FUZZED_LIBRARY + standin::pluginExtension();
+    standin::loadPlugin(path);
     if (Host::instance().registrations().empty()) {
-        std::fprintf(stderr, "no methods registered from %s\n", directory.c_str());
+        std::fprintf(stderr, "no methods registered from %s\n", path.c_str());
         std::abort();
     }
+    Host::instance().checkingStorage = true;
 }
 
 // Faults the frame must turn into nil or an unused mask; the host never describes a
@@ -112,20 +116,32 @@ void checkReleased(const std::vector<Handle>& pictures) {
     }
 }
 
-// Reads every byte of a result, so that the sanitizers see each one.
-unsigned touchEveryByte(Handle picture) {
+// The checking host's findings: writes into an argument or outside a new picture's pixels.
+void checkNothingStrayWritten() {
+    const std::vector<std::string> faults = Host::instance().storageFaults();
+    if (faults.empty()) return;
+    for (const std::string& fault : faults) std::fprintf(stderr, "%s\n", fault.c_str());
+    std::abort();
+}
+
+// Reads every byte of a result, so that the sanitizers see each one. The sum feeds a
+// check the compiler cannot prove false, so the loads stay in the optimised build.
+void touchEveryByte(Handle picture) {
     standin::PixelAccess pixels(picture);
-    unsigned sum = 0;
+    uint64_t sum = 0;
     for (int32_t y = 0; y < pixels.height(); ++y) {
         for (uint32_t i = 0; i < pixels.rowStride(); ++i) sum += pixels.row(y)[i];
     }
-    return sum;
+    if (sum > uint64_t{255} * pixels.rowStride() * static_cast<uint32_t>(pixels.height())) {
+        std::fprintf(stderr, "picture %u's bytes add up to more than they can\n", picture);
+        std::abort();
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool loaded = (loadPlugins(), true);
+    static const bool loaded = (loadFuzzedLibrary(), true);
     (void)loaded;
     Host& host = Host::instance();
     FuzzBytes in{data, size};
@@ -146,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<Handle> pictures;
     std::vector<Handle> objects;
+    host.newPictureHook = [&pictures](Handle picture) { pictures.push_back(picture); };
     std::vector<Argument> arguments;
     for (const standin::Parameter& parameter : method.declaration.parameters) {
         switch (standin::classify(parameter.type)) {
@@ -165,13 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const Handle result = host.call(method, arguments);
-    if (result) {
-        pictures.push_back(result);
-        touchEveryByte(result);
-    }
+    if (result) touchEveryByte(result);
     checkReleased(pictures);
     for (Handle picture : pictures) host.destroyPicture(picture);
     for (Handle object : objects) host.destroyObject(object);
+    host.newPictureHook = nullptr;
+    checkNothingStrayWritten();
     host.clearEvents();
     return 0;
 }

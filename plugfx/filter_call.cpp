@@ -9,6 +9,7 @@
 
 #include "plugfx/host_picture.h"
 #include "plugfx/method_help.h"
+#include "plugfx/method_traits.h"
 
 namespace plugfx {
 
@@ -48,14 +49,28 @@ std::optional<int32_t> parseInteger(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
-// Only finite numbers: no method does anything sensible with an infinity or a NaN.
+// Only finite numbers: no method does anything sensible with an infinity or a NaN. A
+// number too small for a normal double (4.9e-324) still reads as the nearest double.
 std::optional<double> parseDouble(const std::string& text) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return std::nullopt;
     errno = 0;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (errno || *end || !std::isfinite(value)) return std::nullopt;
+    if (*end || !std::isfinite(value) || (errno == ERANGE && std::fabs(value) == HUGE_VAL)) return std::nullopt;
     return value;
+}
+
+double numberOf(const Argument& argument) {
+    return argument.kind == Argument::Kind::Double ? argument.number : static_cast<int32_t>(argument.word);
+}
+
+// A number the method would answer with nil is a wrong command line.
+void checkRange(const Declaration& declaration, const standin::Parameter& parameter, const Argument& argument,
+                const std::string& text) {
+    const ParameterHelp* help = findParameterHelp(findHelp(declaration.name), parameter.name);
+    if (!help || !help->range || help->range->contains(numberOf(argument))) return;
+    throw UsageError("--" + parameter.name + ": " + text + " is out of range; " + declaration.name + " takes " +
+                     help->accepted);
 }
 
 Argument parseNumber(const standin::Parameter& parameter, const std::string& text) {
@@ -77,8 +92,8 @@ std::optional<size_t> findSettable(const Declaration& declaration, const std::st
 
 uint32_t sourceDepth(const standin::Registration& method, const Image& source, const CallSettings& settings) {
     if (settings.depth) return *settings.depth;
-    const MethodHelp* help = findHelp(method.declaration.name);
-    return source.hasAlpha || (help && help->needs32BitSource) ? 32 : 24;
+    const MethodTraits* traits = findTraits(method.declaration.name);
+    return source.hasAlpha || (traits && traits->needs32BitSource) ? 32 : 24;
 }
 
 std::string sizeText(const Image& image) {
@@ -135,7 +150,9 @@ BoundParameters bindParameters(const Declaration& declaration,
         if (given[*index]) throw UsageError("--" + parameter.name + " is given twice");
         given[*index] = true;
         if (parameterRole(declaration, *index) == ParameterRole::Number) {
-            bound.numbers.emplace(*index, parseNumber(parameter, text));
+            const Argument number = parseNumber(parameter, text);
+            checkRange(declaration, parameter, number, text);
+            bound.numbers.emplace(*index, number);
         } else {
             bound.pictureFiles[parameter.name] = text;
         }

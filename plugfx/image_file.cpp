@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <new>
 #include <random>
 #include <stdexcept>
 
@@ -50,6 +51,81 @@ Format formatOf(const std::string& path) {
     return Format::Unknown;
 }
 
+const char* const kNotReadable = "not a PNG, JPEG, BMP or TGA image that can be read";
+
+bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t length) {
+    return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
+}
+
+bool isPng(const std::vector<uint8_t>& bytes) {
+    return startsWith(bytes, "\x89PNG\r\n\x1a\n", 8);
+}
+
+// The name of a kind of image that stb reads but plugfx does not offer, or null.
+const char* unsupportedKind(const std::vector<uint8_t>& bytes) {
+    if (startsWith(bytes, "GIF8", 4)) return "GIF";
+    if (startsWith(bytes, "8BPS", 4)) return "Photoshop";
+    if (startsWith(bytes, "#?RADIANCE", 10) || startsWith(bytes, "#?RGBE", 6)) return "Radiance HDR";
+    if (startsWith(bytes, "\x53\x80\xF6\x34", 4)) return "Softimage PIC";
+    if (startsWith(bytes, "P5", 2) || startsWith(bytes, "P6", 2)) return "PNM";
+    return nullptr;
+}
+
+// What went wrong with a file whose header or pixels stb could not read.
+std::string unreadableReason(const std::vector<uint8_t>& bytes) {
+    const char* stbReason = stbi_failure_reason();
+    if (stbReason && std::strcmp(stbReason, "too large") == 0) return "too large: more pixels than can be decoded";
+    const std::string detail = stbReason && *stbReason ? std::string(" (") + stbReason + ")" : "";
+    if (isPng(bytes)) return "a truncated or damaged PNG file" + detail;
+    if (startsWith(bytes, "\xFF\xD8\xFF", 3)) return "a truncated or damaged JPEG file" + detail;
+    if (startsWith(bytes, "BM", 2)) return "a truncated or damaged BMP file" + detail;
+    return "not an image file" + detail;
+}
+
+// A PNG's size from its IHDR chunk; stb refuses to tell the size of very large ones.
+bool pngSize(const std::vector<uint8_t>& bytes, uint64_t* width, uint64_t* height) {
+    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return false;
+    auto bigEndian = [&](size_t at) {
+        return uint64_t{bytes[at]} << 24 | uint64_t{bytes[at + 1]} << 16 | uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    *width = bigEndian(16);
+    *height = bigEndian(20);
+    return true;
+}
+
+std::string megapixels(uint64_t pixels) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", static_cast<double>(pixels) / 1e6);
+    return text;
+}
+
+// Refuses, from the header alone, a file that is no image plugfx reads or whose picture
+// is larger than allowed.
+void checkHeader(const std::string& path, const std::vector<uint8_t>& bytes, uint64_t maximumPixels) {
+    if (const char* kind = unsupportedKind(bytes)) {
+        throw std::runtime_error(path + ": " + kNotReadable + ": " + kind + " images are not supported");
+    }
+    uint64_t width = 0, height = 0;
+    if (!(isPng(bytes) && pngSize(bytes, &width, &height))) {
+        int w = 0, h = 0, channels = 0;
+        if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
+            throw std::runtime_error(path + ": " + kNotReadable + ": " + unreadableReason(bytes));
+        }
+        width = static_cast<uint64_t>(w);
+        height = static_cast<uint64_t>(h);
+    }
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (width == 0 || height == 0) throw std::runtime_error(path + ": " + kNotReadable + ": its size is " + size);
+    if (width * height > maximumPixels) {
+        throw std::runtime_error(path + ": too large: " + size + " is " + megapixels(width * height) +
+                                 " megapixels, more than the limit of " + megapixels(maximumPixels) +
+                                 " (--max-megapixels raises it)");
+    }
+    if (width * height * 4 > kMaximumPixelBytes) {
+        throw std::runtime_error(path + ": too large: " + size + " is more than a picture can hold");
+    }
+}
+
 std::vector<uint8_t> readFile(const std::string& path) {
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
@@ -85,6 +161,12 @@ std::vector<uint8_t> packedPixels(const Image& image, int channels) {
 
 std::vector<uint8_t> encode(Format format, const Image& image) {
     const int channels = image.hasAlpha && format != Format::Jpeg ? 4 : 3;
+    // The encoders count bytes in an int: the rows, each with a filter byte, must fit.
+    const uint64_t rowBytes = static_cast<uint64_t>(image.width) * channels + 1;
+    if (rowBytes * static_cast<uint64_t>(image.height) > static_cast<uint64_t>(std::numeric_limits<int>::max())) {
+        throw std::runtime_error("the picture is too large to encode: " + std::to_string(image.width) + "x" +
+                                 std::to_string(image.height));
+    }
     const std::vector<uint8_t> pixels = packedPixels(image, channels);
     std::vector<uint8_t> bytes;
     int written = 0;
@@ -133,7 +215,10 @@ bool writeAll(int descriptor, const std::vector<uint8_t>& bytes) {
 #else
         const ssize_t count = write(descriptor, bytes.data() + done, chunk);
 #endif
-        if (count <= 0) return false;
+        if (count <= 0) {
+            if (count == 0) errno = EIO;
+            return false;
+        }
         done += static_cast<size_t>(count);
     }
     return true;
@@ -152,24 +237,21 @@ bool closeFile(int descriptor) {
 Image::Image(int32_t w, int32_t h, bool alpha)
     : width(w), height(h), hasAlpha(alpha), rgba(static_cast<size_t>(w) * h * 4, 255) {}
 
-Image readImage(const std::string& path) {
+Image readImage(const std::string& path, uint64_t maximumPixels) {
     const std::vector<uint8_t> bytes = readFile(path);
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-        throw std::runtime_error(path + ": file too large");
+        throw std::runtime_error(path + ": too large: the file holds more than 2 GB");
     }
-    const int length = static_cast<int>(bytes.size());
+    checkHeader(path, bytes, maximumPixels);
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), length, &width, &height, &channels)) {
-        throw std::runtime_error(path + ": not a PNG, JPEG, BMP or TGA image that can be read (" +
-                                 stbi_failure_reason() + ")");
-    }
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 > kMaximumPixelBytes) {
-        throw std::runtime_error(path + ": " + std::to_string(width) + "x" + std::to_string(height) +
-                                 " is too large for a picture");
-    }
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4), &stbi_image_free);
-    if (!pixels) throw std::runtime_error(path + ": cannot decode the image (" + stbi_failure_reason() + ")");
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4),
+        &stbi_image_free);
+    if (!pixels) {
+        const char* reason = stbi_failure_reason();
+        if (reason && std::strcmp(reason, "outofmem") == 0) throw std::bad_alloc();
+        throw std::runtime_error(path + ": cannot decode the image: " + unreadableReason(bytes));
+    }
     Image image(width, height, channels == 2 || channels == 4);
     std::copy(pixels.get(), pixels.get() + image.rgba.size(), image.rgba.begin());
     return image;
@@ -199,13 +281,19 @@ void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     if (descriptor < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 
     const bool written = writeAll(descriptor, bytes);
+    const int writeError = errno;
     const bool closed = closeFile(descriptor);
+    const int closeError = errno;
     std::error_code error;
     if (written && closed) fs::rename(temporary, path, error);
     if (!written || !closed || error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        throw std::runtime_error("cannot write " + path + ": " + (error ? error.message() : "write error"));
+        const int failure = !written ? writeError : closeError;
+        const std::string reason = error ? error.message()
+                                   : failure == ENOSPC ? "the disk is full"
+                                                        : std::strerror(failure);
+        throw std::runtime_error("cannot write " + path + ": " + reason);
     }
 }
 

@@ -22,8 +22,13 @@ struct Image {
     const uint8_t* pixel(int32_t x, int32_t y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
 };
 
-// Throws std::runtime_error naming the file and what is wrong with it.
-Image readImage(const std::string& path);
+// The most pixels readImage takes by default: more than any camera's photograph.
+constexpr uint64_t kDefaultMaximumPixels = 100'000'000;
+
+// Throws std::runtime_error naming the file and what is wrong with it: missing, not an
+// image, of an unsupported kind, truncated or damaged, or more than `maximumPixels`
+// pixels (told from its header, before anything is decoded).
+Image readImage(const std::string& path, uint64_t maximumPixels = kDefaultMaximumPixels);
 
 // True for the extensions writeImage knows: .png, .bmp, .jpg and .jpeg, in any case.
 bool writableImageName(const std::string& path);

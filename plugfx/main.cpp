@@ -1,6 +1,10 @@
 // plugfx: a command-line host that runs the filter plug-ins' methods on image files.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +42,8 @@ const char* const kUsage =
     "  --storage section|packed   how the host keeps the pictures (default: section)\n"
     "  --plugins DIR              the plug-ins folder (default: the build's, beside the tool)\n"
     "  --progress-log FILE        writes each OnProgress call as \"value total\", one a line\n"
+    "  --max-megapixels N         refuses an input or mask of more than N million pixels\n"
+    "                             (default 100), told from its header before it is decoded\n"
     "  --quiet                    no progress bar (it is drawn only when stderr is a terminal)\n"
     "\n"
     "A 32-bit picture carries the input's alpha in its fourth byte, and the output keeps it.\n"
@@ -53,6 +59,16 @@ standin::Storage parseStorage(const std::string& text) {
     if (text == "section") return standin::Storage::Section;
     if (text == "packed") return standin::Storage::Packed;
     throw UsageError("--storage: \"" + text + "\" is not section or packed");
+}
+
+uint64_t parseMaximumPixels(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const double megapixels = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || errno || !(megapixels > 0) || megapixels > 1e9) {
+        throw UsageError("--max-megapixels: \"" + text + "\" is not a number of megapixels above 0 and at most 1e9");
+    }
+    return static_cast<uint64_t>(std::ceil(megapixels * 1e6));
 }
 
 std::vector<uint8_t> progressLogText(const std::vector<std::pair<int32_t, int32_t>>& calls) {
@@ -100,6 +116,8 @@ int methodCommand(const std::string& name, CommandLine& line) {
     if (const auto depth = line.take("depth")) settings.depth = parseDepth(*depth);
     if (const auto storage = line.take("storage")) settings.storage = parseStorage(*storage);
     const auto progressLog = line.take("progress-log");
+    uint64_t maximumPixels = kDefaultMaximumPixels;
+    if (const auto limit = line.take("max-megapixels")) maximumPixels = parseMaximumPixels(*limit);
 
     loadPlugins(directory);
     const standin::Registration& method = findRegisteredMethod(name);
@@ -117,9 +135,9 @@ int methodCommand(const std::string& name, CommandLine& line) {
         throw UsageError(output + ": the output's name must end in .png, .bmp, .jpg or .jpeg");
     }
 
-    const Image source = readImage(line.positional[0]);
+    const Image source = readImage(line.positional[0], maximumPixels);
     std::map<std::string, Image> pictures;
-    for (const auto& [parameter, file] : parameters.pictureFiles) pictures[parameter] = readImage(file);
+    for (const auto& [parameter, file] : parameters.pictureFiles) pictures[parameter] = readImage(file, maximumPixels);
 
     CallResult result;
     {
@@ -127,8 +145,9 @@ int methodCommand(const std::string& name, CommandLine& line) {
         settings.onProgress = [&bar](int32_t value, int32_t total) { bar.update(value, total); };
         result = callMethod(method, parameters, source, pictures, settings);
     }
-    writeImage(output, result.image);
+    // The output is replaced last, so that a run that fails leaves it as it was.
     if (progressLog) writeFileAtomically(*progressLog, progressLogText(result.progress));
+    writeImage(output, result.image);
     return 0;
 }
 
@@ -150,6 +169,10 @@ int main(int argc, char** argv) {
     } catch (const UsageError& error) {
         std::fprintf(stderr, "plugfx: %s\n", error.what());
         return 2;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "plugfx: not enough memory for pictures this large (a lower --max-megapixels "
+                             "refuses such inputs before reading them)\n");
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "plugfx: %s\n", error.what());
         return 1;

@@ -11,37 +11,40 @@ namespace {
 const char* const kMaskMeaning =
     "optional picture file; black lets the effect through, white keeps the input, grey mixes the two";
 const char* const kMaskAccepted = "a picture of the input's size";
+// Twirl turns by angle * pi / 180 radians, and angle * pi is finite up to 5.72e307.
+const double kLargestTwirlAngle = 5.7e307;
 
 const MethodHelp kMethodHelp[] = {
     {"WaterDrops",
      "Scatters water drops over the picture: small lenses with shading and a soft rim, of random sizes, "
      "placed without overlapping.",
-     false,
      {{"src", "the picture to filter", "24 or 32 bits per pixel"},
-      {"largestDropSize", "upper bound (exclusive) of a drop's diameter in pixels", "2 to 100"},
-      {"density", "number of drops to place", "1 to 1000"},
+      {"largestDropSize", "upper bound (exclusive) of a drop's diameter in pixels", "2 to 100",
+       NumberRange{2, 100, false}},
+      {"density", "number of drops to place", "1 to 1000", NumberRange{1, 1000, false}},
       {"mask", kMaskMeaning, kMaskAccepted}},
      "WaterDrops photo.png drops.png --largestDropSize 40 --density 200"},
     {"SurfaceWave",
      "Lays concentric ripples over the picture: each pixel is averaged with a partner displaced along a sine "
      "of its distance from the centre.",
-     true,
      {{"src", "the picture to filter", "32 bits per pixel (a 24-bit input is made 32-bit unless --depth 24)"},
-      {"waves", "number of wave periods between the centre and a corner", "above 0 and at most 5965232"},
+      {"waves", "number of wave periods between the centre and a corner", "above 0 and at most 5965232",
+       NumberRange{0, 5965232, true}},
       {"mask", kMaskMeaning, kMaskAccepted}},
      "SurfaceWave photo.png rippled.png --waves 6"},
     {"Twirl",
      "Swirls the picture about its centre: the turn is largest at the centre and falls to none at the rim of "
      "the inscribed ellipse.",
-     true,
      {{"src", "the picture to filter", "32 bits per pixel (a 24-bit input is made 32-bit unless --depth 24)"},
-      {"angle", "turn at the centre in degrees; the sign gives the sense of turning", "any finite number"},
+      {"angle", "turn at the centre in degrees; the sign gives the sense of turning",
+       "any finite number from -5.7e307 to 5.7e307 (beyond, the turn in radians is not finite and Twirl "
+       "returns nil)",
+       NumberRange{-kLargestTwirlAngle, kLargestTwirlAngle, false}},
       {"mask", kMaskMeaning, kMaskAccepted}},
      "Twirl photo.png twirled.png --angle 90"},
     {"RankOrderFilter",
      "Replaces each colour byte by a rank of its 3x3 neighbourhood: the smallest, the largest or a middle "
      "value.",
-     false,
      {{"p", "the picture to filter", "24 or 32 bits per pixel, at least 2x2 pixels"},
       {"method", "0 minimum, 1 maximum, 2 middle rank", "0, 1 or 2 (any other value leaves the result unwritten)"},
       {"mask", kMaskMeaning, kMaskAccepted}},
@@ -49,30 +52,22 @@ const MethodHelp kMethodHelp[] = {
     {"RedEyeReduction",
      "Takes the red cast out of the pixels the mask selects: where red dominates, red is replaced by a value "
      "made from green and blue.",
-     false,
      {{"p", "the picture to filter", "24 or 32 bits per pixel"},
-      {"threshold", "how readily a pixel counts as red; higher values treat more pixels", "-255 to 255"},
+      {"threshold", "how readily a pixel counts as red; higher values treat more pixels", "-255 to 255",
+       NumberRange{-255, 255, false}},
       {"mask", "required picture file; pixels whose mask red is 0 are treated, all others kept",
        "a picture of the input's size"}},
      "RedEyeReduction portrait.png fixed.png --threshold 40 --mask eyes.png"},
     {"OilPaintFilter",
      "Gives the picture the look of an oil painting: each pixel takes the average colour of the most common "
      "intensity level in a square brush around it.",
-     false,
      {{"p", "the picture to filter", "24 or 32 bits per pixel, at least 2x2 pixels"},
-      {"brushSize", "brush radius in pixels", "1 to 5"},
-      {"smoothness", "highest intensity level; more levels keep more detail", "10 to 255"},
+      {"brushSize", "brush radius in pixels", "1 to 5", NumberRange{1, 5, false}},
+      {"smoothness", "highest intensity level; more levels keep more detail", "10 to 255",
+       NumberRange{10, 255, false}},
       {"mask", kMaskMeaning, kMaskAccepted}},
      "OilPaintFilter photo.png painted.png --brushSize 3 --smoothness 40"},
 };
-
-const ParameterHelp* findParameterHelp(const MethodHelp* help, const std::string& name) {
-    if (!help) return nullptr;
-    for (const ParameterHelp& parameter : help->parameters) {
-        if (name == parameter.name) return &parameter;
-    }
-    return nullptr;
-}
 
 // How the parameter is given on the command line.
 std::string commandLineForm(const standin::Parameter& parameter, ParameterRole role) {
@@ -100,6 +95,14 @@ std::string fallbackMeaning(ParameterRole role) {
 const MethodHelp* findHelp(const std::string& method) {
     for (const MethodHelp& help : kMethodHelp) {
         if (method == help.method) return &help;
+    }
+    return nullptr;
+}
+
+const ParameterHelp* findParameterHelp(const MethodHelp* help, const std::string& name) {
+    if (!help) return nullptr;
+    for (const ParameterHelp& parameter : help->parameters) {
+        if (name == parameter.name) return &parameter;
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,22 +11,35 @@
 
 namespace plugfx {
 
+// The numbers a method accepts for a parameter, from lowest to highest; a number outside
+// makes it return nil.
+struct NumberRange {
+    double lowest;
+    double highest;
+    bool lowestExcluded;
+    bool contains(double value) const {
+        return (lowestExcluded ? value > lowest : value >= lowest) && value <= highest;
+    }
+};
+
 struct ParameterHelp {
     const char* name;
     const char* meaning;
     const char* accepted;
+    std::optional<NumberRange> range = std::nullopt;  // numbers only; none where every value is taken
 };
 
 struct MethodHelp {
     const char* method;
     const char* summary;
-    bool needs32BitSource;
     std::vector<ParameterHelp> parameters;
     const char* example;  // the command line after "plugfx "
 };
 
 // Null for a method the tool has no help for.
 const MethodHelp* findHelp(const std::string& method);
+// Null for a parameter the tool has no help for.
+const ParameterHelp* findParameterHelp(const MethodHelp* help, const std::string& name);
 
 // "src: 32 bits per pixel; angle: any finite number", for the parameters the help knows.
 std::string acceptedValues(const standin::Declaration& declaration);

@@ -6,11 +6,11 @@
 namespace {
 
 const MethodDefinition kMethods[] = {
-    {reinterpret_cast<HostFunction>(rankOrderFilterHandler), nullptr,
+    {hostEntry<rankOrderFilterHandler>(), nullptr,
      "RankOrderFilter(p as Picture,method as Integer,mask as Picture,progress as IProgressHandler) as Picture", 0},
-    {reinterpret_cast<HostFunction>(redEyeReductionHandler), nullptr,
+    {hostEntry<redEyeReductionHandler>(), nullptr,
      "RedEyeReduction(p as Picture,threshold as Integer,mask as Picture,progress as IProgressHandler) as Picture", 0},
-    {reinterpret_cast<HostFunction>(oilPaintFilterHandler), nullptr,
+    {hostEntry<oilPaintFilterHandler>(), nullptr,
      "OilPaintFilter(p as Picture,brushSize as Integer,smoothness as Integer,mask as Picture,progress as "
      "IProgressHandler) as Picture",
      0},

@@ -14,9 +14,9 @@ RedEyeTables redEyeTables() {
 }
 
 void redEyeRowReference(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables&) {
-    for (int32_t x = 0; x < rows.width; ++x) {
-        correctRedEye(maskPixel(rows, x, y), sourcePixel(rows, x, y), resultPixel(rows, x, y), threshold);
-    }
+    forEachPixel(rows, y, [threshold](const uint8_t* mask, const uint8_t* source, uint8_t* result) {
+        correctRedEye(mask, source, result, threshold);
+    });
 }
 
 void redEyeRowTables(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables) {

@@ -22,8 +22,7 @@ std::string lower(std::string text) {
 
 bool isIdentifier(const std::string& word) {
     if (word.empty() || !(std::isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_')) return false;
-    return std::all_of(word.begin(), word.end(),
-                       [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+    return std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 
 // "name as Type" -> {name, Type}

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "frame/windows_services.h"
 #include "standin_host/standin_host.h"
+#include "win32_standin/windows_services.h"
 
 #ifndef _WIN32
 #include <dlfcn.h>

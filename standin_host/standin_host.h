@@ -29,6 +29,8 @@ struct PictureDescription {
     uint32_t reserved;
 };
 
+static_assert(sizeof(PictureDescription) == 24, "the host fills six 32-bit words");
+
 struct MethodDefinition {
     void* handler;
     void* setter;
@@ -73,15 +75,41 @@ struct Argument {
     static Argument real(double value) { return {Kind::Double, 0, value}; }
 };
 
-// Every entry point the plug-ins may look up.
-extern const char* const kEntryPointNames[];
-extern const size_t kEntryPointCount;
+// The floating-point settings a host runs with: the x87 control word and the MXCSR
+// without its exception flags.
+struct FloatingPointControls {
+    uint16_t x87ControlWord;
+    uint32_t mxcsr;
+
+    static FloatingPointControls current();
+    void apply() const;
+    bool operator==(const FloatingPointControls& other) const {
+        return x87ControlWord == other.x87ControlWord && mxcsr == other.mxcsr;
+    }
+    bool operator!=(const FloatingPointControls& other) const { return !(*this == other); }
+};
 
 // The byte a new picture holds at offset `offset` of row y (padding included) before
 // anything writes it; tests see from it what a filter did not write.
 inline uint8_t newPicturePattern(size_t offset, int32_t y) {
     return static_cast<uint8_t>(offset * 7 + static_cast<size_t>(y) * 13 + 0x35);
 }
+
+// The bytes the host keeps where no one may write: the spare fields of a packed
+// picture's header and the guard space past its last row.
+inline uint8_t guardPattern(size_t offset) {
+    return static_cast<uint8_t>(offset * 29 ^ 0xC3);
+}
+
+// What a picture holds locked: descriptions handed out and not released, and how often
+// its global block is locked (0 for bitmap sections).
+struct LockBalance {
+    int openDescriptions = 0;
+    unsigned globalLocks = 0;
+    bool operator==(const LockBalance& other) const {
+        return openDescriptions == other.openDescriptions && globalLocks == other.globalLocks;
+    }
+};
 
 // Direct access to a picture's pixel rows for tests and tools, outside any plug-in call.
 class PixelAccess {
@@ -127,13 +155,26 @@ public:
     Storage newPictureStorage = Storage::Section;
     std::optional<uint32_t> newPictureDepth;  // make new pictures this deep, whatever was asked
     PictureFaults newPictureFaults;
+    // New pictures start with every bit of newPicturePattern inverted; a byte a filter
+    // writes comes out the same either way, one it leaves keeps the pattern.
+    bool newPicturePatternInverted = false;
     // Called with each picture "newPicture" makes, before the plug-in sees it; a host
     // program uses it to give new pictures the content it wants.
     std::function<void(Handle picture)> newPictureHook;
     // Called with each OnProgress call as the plug-in makes it, after it is recorded.
     std::function<void(Handle object, int32_t value, int32_t total)> progressHook;
+    // The floating-point settings the host calls methods with; without them, the caller's.
+    std::optional<FloatingPointControls> callingFloatingPoint;
     void withdraw(const std::string& entryPoint) { withdrawn_.insert(entryPoint); }
     void restore(const std::string& entryPoint) { withdrawn_.erase(entryPoint); }
+
+    // ---- checking mode, for tests and fuzzers; settings resets leave it as it is
+    // Checks that no call writes outside a new picture's pixels or into its arguments'
+    // storage at all, that nothing writes a packed picture's header or guard space, and
+    // while a call runs forbids the pictures' row padding to AddressSanitizer and makes
+    // the arguments' bitmap sections read-only. What it finds is in storageFaults().
+    // One checked call at a time.
+    bool checkingStorage = false;
 
     // ---- pictures and objects
     Handle createPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
@@ -142,12 +183,17 @@ public:
     // Frees a picture and its storage, or forgets an object; handles are never reused.
     void destroyPicture(Handle picture);
     void destroyObject(Handle object);
-    bool isPicture(Handle handle) const;
     int32_t pictureDepth(Handle picture) const;
     // Descriptions handed out and not yet released, summed over all pictures.
     int openDescriptions() const;
     // How often the picture's global block is locked now (0 for bitmap sections).
     unsigned globalLockCount(Handle picture) const;
+    LockBalance lockBalance(Handle picture) const;
+    // Every live picture, the new pictures of calls included.
+    std::vector<Handle> pictureHandles() const;
+    // Writes the checking host saw where nothing may write, one line each; kept until cleared.
+    std::vector<std::string> storageFaults() const;
+    void clearStorageFaults();
 
     // ---- loading and calling plug-ins
     void beginLoading(const std::string& plugin) { loadingPlugin_ = plugin; }
@@ -162,14 +208,24 @@ public:
     std::vector<std::pair<int32_t, int32_t>> progressCalls(Handle object) const;
     // The entry points called, in order, without their arguments.
     std::vector<std::string> eventNames() const;
+    // Every time a method came back with other floating-point settings than the host
+    // called it with, or called an entry point while the host's settings were not in force.
+    std::vector<std::string> floatingPointMismatches() const;
 
 private:
     struct Picture;
+    struct CallWatch;
     Host() = default;
     static void freeStorage(Picture* picture);
+    void reportStorageFault(const Picture& picture, const std::string& what);
+    void checkGuards(const Picture& picture);
     ~Host() { reset(); }
 
     void record(std::string entryPoint, std::vector<int64_t> arguments);
+    // Notes a mismatch when a method call is running and its settings are not in force.
+    void checkFloatingPoint(const std::string& where);
+    void noteFloatingPointMismatch(const std::string& what, const FloatingPointControls& found,
+                                   const FloatingPointControls& expected);
     Picture* find(Handle handle);
     const Picture* find(Handle handle) const;
     bool describe(Handle handle, PictureDescription* description);
@@ -187,8 +243,12 @@ private:
     Handle lastHandle_ = 0;
     std::set<std::string> withdrawn_;
     std::vector<HostEvent> events_;
+    std::vector<std::string> storageFaults_;
+    CallWatch* callWatch_ = nullptr;  // while a checked call runs
     std::vector<Registration> registrations_;
     std::string loadingPlugin_;
+    std::optional<FloatingPointControls> methodCallControls_;  // while a method call runs
+    std::vector<std::string> floatingPointMismatches_;
 };
 
 }  // namespace standin

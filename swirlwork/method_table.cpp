@@ -4,9 +4,9 @@
 namespace {
 
 const MethodDefinition kMethods[] = {
-    {reinterpret_cast<HostFunction>(surfaceWaveHandler), nullptr,
+    {hostEntry<surfaceWaveHandler>(), nullptr,
      "SurfaceWave(src as Picture,waves as Double,mask as Picture,progress as IProgressHandler) as Picture", 0},
-    {reinterpret_cast<HostFunction>(twirlHandler), nullptr,
+    {hostEntry<twirlHandler>(), nullptr,
      "Twirl(src as Picture,angle as Double,mask as Picture,progress as IProgressHandler) as Picture", 0},
 };
 

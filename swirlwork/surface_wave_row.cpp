@@ -1,9 +1,12 @@
 #include <cmath>
+#include <cstddef>
 
 #include "frame/mask_blend.h"
 #include "swirlwork/distortion.h"
 
 namespace {
+
+constexpr uint32_t kPixelBytes = 4;
 
 void setUpSurfaceWave(int32_t width, int32_t height, double waves, DistortionGeometry* geometry) {
     SurfaceWaveGeometry& g = geometry->surfaceWave;
@@ -18,38 +21,51 @@ void setUpSurfaceWave(int32_t width, int32_t height, double waves, DistortionGeo
     g.amplitude = g.halfDiagonal / waves;
 }
 
+// The rows and the scalars of the geometry are read into locals, so that stores into
+// the result are not taken to change them.
 void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y) {
     const SurfaceWaveGeometry& g = geometry.surfaceWave;
+    const double centreX = g.centreX;
+    const double phasePerPixel = g.phasePerPixel;
+    const double amplitude = g.amplitude;
     const double dy = y - g.centreY;
     const double dySquared = dy * dy;
+    const ReadRows source = rows.source;
+    const uint8_t* sourceRow = rowOf(source, y);
+    uint8_t* resultRow = rowOf(rows.result, y);
+    const uint8_t* maskRow = hasMask(rows) ? rowOf(rows.mask, y) : nullptr;
+    const uint32_t maskBytesPerPixel = rows.mask.bytesPerPixel;
+    const int32_t width = rows.width;
+    const int32_t height = rows.height;
 
-    for (int32_t x = 0; x < rows.width; ++x) {
-        const uint8_t* here = sourcePixel(rows, x, y);
-        uint8_t* out = resultPixel(rows, x, y);
-        const double dx = x - g.centreX;
+    for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* here = sourceRow + static_cast<size_t>(x) * kPixelBytes;
+        uint8_t* out = resultRow + static_cast<size_t>(x) * kPixelBytes;
+        const double dx = x - centreX;
         // atan2(dx, dy), not atan2(dy, dx): the displacement runs with x and y exchanged.
         double direction = (std::atan2(dx, dy) / kPi) * 180.0;
         if (direction < 0) direction += 360.0;
         const double distance = std::sqrt(dx * dx + dySquared);
 
         // Phase and direction are looked up at whole degrees, truncated.
-        const int32_t phaseIndex = static_cast<int32_t>(distance * g.phasePerPixel) % 360;
-        const double displacement = g.amplitude * g.sine[phaseIndex];
+        const int32_t phaseIndex = static_cast<int32_t>(distance * phasePerPixel) % 360;
+        const double displacement = amplitude * g.sine[phaseIndex];
         const int32_t directionIndex = static_cast<int32_t>(direction) % 360;
         const double pairedX = x + displacement * g.cosine[directionIndex];
         const double pairedY = y + displacement * g.sine[directionIndex];
 
         // Tested before truncating, so that a huge or NaN displacement (tiny waves) counts
         // as outside; for every other value this is 0 <= trunc(p) < size.
-        const bool inside = pairedX > -1.0 && pairedX < rows.width && pairedY > -1.0 && pairedY < rows.height;
+        const bool inside = pairedX > -1.0 && pairedX < width && pairedY > -1.0 && pairedY < height;
         if (!inside) {
             for (uint32_t k = 0; k < 3; ++k) out[k] = here[k];
             continue;
         }
-        const uint8_t* paired = sourcePixel(rows, static_cast<int32_t>(pairedX), static_cast<int32_t>(pairedY));
+        const uint8_t* paired = rowOf(source, static_cast<int32_t>(pairedY)) +
+                                static_cast<size_t>(static_cast<int32_t>(pairedX)) * kPixelBytes;
         for (uint32_t k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>((here[k] + paired[k]) >> 1);
 
-        if (hasMask(rows)) blendMaskedPixel(maskPixel(rows, x, y), here, out);
+        if (maskRow) blendMaskedPixel(maskRow + static_cast<size_t>(x) * maskBytesPerPixel, here, out);
     }
 }
 

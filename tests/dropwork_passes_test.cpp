@@ -10,56 +10,20 @@
 #include <vector>
 
 #include "dropwork/water_drops.h"
+#include "tests/support/exact_rows.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace testing_support;
 
-constexpr uint8_t kPaddingByte = 0xA5;
-
-// Pixel rows in a heap block of exactly their size, each row followed by `padding`
-// bytes of kPaddingByte: the sanitizer sees any access beyond the block, and the
-// padding shows any write beyond the end of a row.
-struct Rows {
-    Rows(int32_t columns, int32_t rows, uint32_t pixelBytes, uint32_t padding)
-        : bytesPerPixel(pixelBytes),
-          stride(static_cast<uint32_t>(columns) * pixelBytes + padding),
-          bytes(static_cast<size_t>(stride) * static_cast<size_t>(rows), kPaddingByte),
-          width(columns),
-          height(rows) {}
-
-    uint8_t* pixel(int32_t x, int32_t y) {
-        return bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bytesPerPixel;
-    }
-    std::vector<uint8_t> at(int32_t x, int32_t y) { return std::vector<uint8_t>(pixel(x, y), pixel(x, y) + 3); }
-    template <typename Paint>
-    void paint(Paint colour) {
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) colour(x, y, pixel(x, y));
-        }
-    }
-    void randomise(uint32_t seed) {
-        std::mt19937 random(seed);
-        paint([&](int32_t, int32_t, uint8_t* p) {
-            for (uint32_t k = 0; k < bytesPerPixel; ++k) p[k] = static_cast<uint8_t>(random());
-        });
-    }
-    bool paddingUntouched() const {
-        for (int32_t y = 0; y < height; ++y) {
-            for (uint32_t k = static_cast<uint32_t>(width) * bytesPerPixel; k < stride; ++k) {
-                if (bytes[static_cast<size_t>(y) * stride + k] != kPaddingByte) return false;
-            }
-        }
-        return true;
-    }
-
-    uint32_t bytesPerPixel;
-    uint32_t stride;
-    std::vector<uint8_t> bytes;
-    int32_t width;
-    int32_t height;
-};
+// Every byte of every pixel from a seeded generator; the padding stays unwritten.
+void randomisePixels(ExactRows& rows, uint32_t seed) {
+    std::mt19937 random(seed);
+    rows.paint([&](int32_t, int32_t, uint8_t* p) {
+        for (uint32_t k = 0; k < rows.bytesPerPixel; ++k) p[k] = static_cast<uint8_t>(random());
+    });
+}
 
 // Source, result and occupancy map of one picture.
 struct Pictures {
@@ -68,13 +32,7 @@ struct Pictures {
           result(width, height, bytesPerPixel, padding),
           dropMap(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {}
 
-    PassRows rows() {
-        return {source.width,
-                source.height,
-                {source.bytes.data(), source.stride, source.bytesPerPixel},
-                {result.bytes.data(), result.stride, result.bytesPerPixel},
-                {nullptr, 0, 0}};
-    }
+    PassRows rows() { return passRows(source, result); }
     uint8_t mapAt(int32_t x, int32_t y) const { return dropMap[static_cast<size_t>(y) * source.width + x]; }
     int markedPixels() const { return static_cast<int>(std::count(dropMap.begin(), dropMap.end(), 1)); }
     bool render(int32_t largestDropSize, int32_t density, uint32_t seed, const Progress& progress = {nullptr, 0},
@@ -82,8 +40,8 @@ struct Pictures {
         return renderDrops(rows(), largestDropSize, density, progress, total, seed);
     }
 
-    Rows source;
-    Rows result;
+    ExactRows source;
+    ExactRows result;
     std::vector<uint8_t> dropMap;
 };
 
@@ -130,11 +88,16 @@ TEST(DropRandom, ScaledDrawsStayBelowNAlsoBeyondSixteenBitSizes) {
     const struct {
         int32_t output, n, expected;
     } cases[] = {
-        {0, 100, 0},           {16384, 100, 50},
-        {32767, 100, 99},      {32767, 0, 0},
+        // clang-format off
+        {0, 100, 0},
+        {16384, 100, 50},
+        {32767, 100, 99},
+        {32767, 0, 0},
         {32767, 65538, 65535},  // the largest n whose product fits 32 bits
         {32767, 65539, 65536},  // 2147516413 / 32768
-        {32767, 70000, 69997}, {32767, 2147483646, 2147418110},
+        {32767, 70000, 69997},
+        {32767, 2147483646, 2147418110},
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(scaleDraw(c.output, c.n), c.expected) << c.output << " * " << c.n;
 }
@@ -249,7 +212,7 @@ TEST(DropShading, BandByDistanceThenFirstAngleRange) {
 }
 
 // Bytes 0 and 1 show the source column and row a result pixel was sampled from.
-void paintPositions(Rows& rows) {
+void paintPositions(ExactRows& rows) {
     rows.paint([](int32_t x, int32_t y, uint8_t* p) {
         p[0] = static_cast<uint8_t>(x + 100);
         p[1] = static_cast<uint8_t>(y + 100);
@@ -263,10 +226,10 @@ TEST(RefractDrop, SizeTwentyDropSamplesTowardsItsCentreAndShadesItsRim) {
     refractDrop(dropOfSize(20, 50, 40), pictures.rows(), pictures.dropMap.data());
 
     // (3, 4): D 5, angle 0.9273, D' = (5^0.5 - 1) / 0.4 = 3.0902: source (51, 42), not shaded.
-    EXPECT_EQ(pictures.result.at(53, 44), (std::vector<uint8_t>{151, 142, 200}));
+    EXPECT_EQ(pictures.result.colourAt(53, 44), (std::vector<uint8_t>{151, 142, 200}));
     EXPECT_EQ(pictures.mapAt(53, 44), 1);
     // (0, -9): D 9 = 0.9 r, angle -pi/2, D' = (5^0.9 - 1) / 0.4 = 8.14: source (50, 32), darkened by 80.
-    EXPECT_EQ(pictures.result.at(50, 31), (std::vector<uint8_t>{70, 52, 120}));
+    EXPECT_EQ(pictures.result.colourAt(50, 31), (std::vector<uint8_t>{70, 52, 120}));
 
     // Exactly the disc D <= 10 within offsets -10 .. 9 is written and marked.
     for (int32_t y = 0; y < 80; ++y) {
@@ -274,10 +237,10 @@ TEST(RefractDrop, SizeTwentyDropSamplesTowardsItsCentreAndShadesItsRim) {
             const int32_t dx = x - 50, dy = y - 40;
             const bool disc = dx >= -10 && dx <= 9 && dy >= -10 && dy <= 9 && dx * dx + dy * dy <= 100;
             ASSERT_EQ(pictures.mapAt(x, y), disc ? 1 : 0) << x << "," << y;
-            ASSERT_EQ(pictures.result.at(x, y) != std::vector<uint8_t>(3, kPaddingByte), disc) << x << "," << y;
+            ASSERT_EQ(pictures.result.colourAt(x, y) != std::vector<uint8_t>(3, kUnwrittenByte), disc) << x << "," << y;
         }
     }
-    EXPECT_TRUE(pictures.result.paddingUntouched());
+    EXPECT_TRUE(paddingUnwritten(pictures.result));
 }
 
 TEST(RefractDrop, TheAngleIsRoundedToSinglePrecision) {
@@ -288,8 +251,8 @@ TEST(RefractDrop, TheAngleIsRoundedToSinglePrecision) {
     Pictures pictures(10, 10);
     paintPositions(pictures.source);
     refractDrop(dropOfSize(4, 5, 5), pictures.rows(), pictures.dropMap.data());
-    EXPECT_EQ(pictures.result.at(5, 3), (std::vector<uint8_t>{25, 24, 120}));
-    EXPECT_EQ(pictures.result.at(3, 5), (std::vector<uint8_t>{104, 105, 200}));
+    EXPECT_EQ(pictures.result.colourAt(5, 3), (std::vector<uint8_t>{25, 24, 120}));
+    EXPECT_EQ(pictures.result.colourAt(3, 5), (std::vector<uint8_t>{104, 105, 200}));
 }
 
 TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
@@ -308,7 +271,7 @@ TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
 
     // Centre (1, 1): indices 0 to 2, 4 to 6 and 8 to 10 sum to 45 over 9.
     blurDrop(dropOfSize(1, 1, 1), pictures.rows());
-    EXPECT_EQ(pictures.result.at(1, 1), (std::vector<uint8_t>{5, 10, 25}));
+    EXPECT_EQ(pictures.result.colourAt(1, 1), (std::vector<uint8_t>{5, 10, 25}));
     // Only the centre changes.
     pictures.result.pixel(1, 1)[0] = before[pictures.result.stride + 3];
     pictures.result.pixel(1, 1)[1] = before[pictures.result.stride + 4];
@@ -317,7 +280,7 @@ TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
 
     // In the corner (3, 2) the box holds the four pixels 6, 7, 10, 11 only: 34 / 4.
     blurDrop(dropOfSize(0, 3, 2), pictures.rows());
-    EXPECT_EQ(pictures.result.at(3, 2), (std::vector<uint8_t>{8, 17, 42}));
+    EXPECT_EQ(pictures.result.colourAt(3, 2), (std::vector<uint8_t>{8, 17, 42}));
 }
 
 TEST(BlurDrop, BoxesAndOffsetsFollowTheDropSize) {
@@ -358,7 +321,7 @@ TEST(DropEdges, DropsAtEveryPositionStayInsideThePicturesAndTheMap) {
         for (uint32_t bytesPerPixel : {3u, 4u}) {
             for (int32_t dropSize : {2, 3, 20, 21, 99}) {
                 Pictures pictures(size.width, size.height, bytesPerPixel, 3);
-                pictures.source.randomise(static_cast<uint32_t>(dropSize));
+                randomisePixels(pictures.source, static_cast<uint32_t>(dropSize));
                 for (int32_t y = 0; y < size.height; ++y) {
                     for (int32_t x = 0; x < size.width; ++x) {
                         const Drop drop = dropOfSize(dropSize, x, y);
@@ -366,7 +329,7 @@ TEST(DropEdges, DropsAtEveryPositionStayInsideThePicturesAndTheMap) {
                         blurDrop(drop, pictures.rows());
                     }
                 }
-                EXPECT_TRUE(pictures.result.paddingUntouched() && pictures.source.paddingUntouched())
+                EXPECT_TRUE(paddingUnwritten(pictures.result) && paddingUnwritten(pictures.source))
                     << size.width << "x" << size.height << ", " << bytesPerPixel << " bytes, size " << dropSize;
                 EXPECT_EQ(pictures.markedPixels(), size.width * size.height) << "every pixel lies in some disc";
             }
@@ -378,18 +341,18 @@ TEST(DropEdges, DropsAtEveryPositionStayInsideThePicturesAndTheMap) {
 
 TEST(RenderDrops, CopiesBytesZeroToTwoAndLeavesTheFourth) {
     Pictures pictures(23, 11, 4);
-    pictures.source.randomise(1);
+    randomisePixels(pictures.source, 1);
     // Sizes 0 and 1 only: the lens draws nothing, and the blur touches only each centre.
     ASSERT_TRUE(pictures.render(2, 5, 77));
     int changed = 0;
     for (int32_t y = 0; y < 11; ++y) {
         for (int32_t x = 0; x < 23; ++x) {
-            EXPECT_EQ(pictures.result.pixel(x, y)[3], kPaddingByte);
-            changed += pictures.result.at(x, y) != pictures.source.at(x, y);
+            EXPECT_EQ(pictures.result.pixel(x, y)[3], kUnwrittenByte);
+            changed += pictures.result.colourAt(x, y) != pictures.source.colourAt(x, y);
         }
     }
     EXPECT_LE(changed, 5);
-    EXPECT_TRUE(pictures.result.paddingUntouched());
+    EXPECT_TRUE(paddingUnwritten(pictures.result));
 }
 
 TEST(RenderDrops, PicturesOnePixelWideOrHighFillUpAndStayInside) {
@@ -397,9 +360,9 @@ TEST(RenderDrops, PicturesOnePixelWideOrHighFillUpAndStayInside) {
     for (const auto& size : sizes) {
         for (uint32_t bytesPerPixel : {3u, 4u}) {
             Pictures pictures(size.width, size.height, bytesPerPixel, 2);
-            pictures.source.randomise(8);
+            randomisePixels(pictures.source, 8);
             EXPECT_TRUE(pictures.render(100, 1000, 5, recordingProgress(), 1000 + size.height));
-            EXPECT_TRUE(pictures.result.paddingUntouched()) << size.width << "x" << size.height;
+            EXPECT_TRUE(paddingUnwritten(pictures.result)) << size.width << "x" << size.height;
             EXPECT_LT(recordedProgress.size(), 51u) << size.width << "x" << size.height << ": the loop ends early";
         }
     }
@@ -430,7 +393,7 @@ const Drop kPinnedLayout[] = {
 
 TEST(RenderDrops, FixedSeedGivesAFixedLayout) {
     Pictures drawn(64, 48);
-    drawn.source.randomise(4);
+    randomisePixels(drawn.source, 4);
     ASSERT_TRUE(drawn.render(16, static_cast<int32_t>(std::size(kPinnedLayout)), 20240601));
 
     Pictures expected(64, 48);
@@ -452,26 +415,20 @@ TEST(RenderDrops, ReportsTheCopyThenEveryTwentiethDrop) {
 TEST(RenderDrops, AFullPictureEndsTheLoopEarly) {
     // Seed 11 leaves no room for a drop between drops 20 and 39.
     Pictures pictures(80, 80);
-    pictures.source.randomise(6);
+    randomisePixels(pictures.source, 6);
     ASSERT_TRUE(pictures.render(20, 1000, 11, recordingProgress(), 1080));
     EXPECT_EQ(recordedProgress, (ProgressCalls{{80, 1080}, {80, 1080}, {100, 1080}}));
 }
 
 TEST(RenderDrops, GoldenPictures) {
-    // Pinned per build: the C runtimes' exp, log, sin, cos and atan2 may differ in the last bit.
-#ifdef _WIN32
     const uint64_t expected[] = {15692992915803014443ull, 8073693449006584337ull};
-#else
-    const uint64_t expected[] = {15692992915803014443ull, 8073693449006584337ull};
-#endif
     const uint32_t depths[] = {3, 4};
     for (int i = 0; i < 2; ++i) {
         Pictures pictures(97, 61, depths[i], 2);
-        pictures.source.randomise(2024);
+        randomisePixels(pictures.source, 2024);
         ASSERT_TRUE(pictures.render(60, 40, 123456789));
-        uint64_t hash = 1469598103934665603ull;
-        for (uint8_t byte : pictures.result.bytes) hash = (hash ^ byte) * 1099511628211ull;
-        EXPECT_EQ(hash, expected[i]) << depths[i] << " bytes per pixel";
+        const std::vector<uint8_t>& bytes = pictures.result.bytes;
+        EXPECT_EQ(foldHash(kHashBasis, bytes.data(), bytes.size()), expected[i]) << depths[i] << " bytes per pixel";
     }
 }
 

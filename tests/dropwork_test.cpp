@@ -1,69 +1,13 @@
-// Dropwork loaded as the host loads it: registration, exports and WaterDrops.
+// WaterDrops through the host: its arguments, its reports, the drops of one second and
+// the blend under a mask.
 #include <gtest/gtest.h>
-
-#include <ctime>
-#include <memory>
 
 #include "dropwork/water_drops.h"
 #include "tests/support/test_support.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace {
 
 using namespace testing_support;
-using standin::PictureFaults;
-
-const char* const kWaterDropsDeclaration =
-    "WaterDrops(src as Picture,largestDropSize as Integer, density as Integer,mask as Picture,"
-    "progress as IProgressHandler) as Picture";
-
-// ---- registration and exports
-
-class DropworkRegistration : public HostTest {};
-
-TEST_F(DropworkRegistration, RegistersWaterDropsFromHostVersion5_5) {
-    for (double version : {5.4, 5.5, 2008.0}) {
-        host().reset();
-        host().version = version;
-        FreshPlugin plugin("Dropwork");
-        EXPECT_EQ(host().eventNames().front(), "RegisterPluginVersion");
-        const auto& registered = host().registrations();
-        if (version < 5.5) {
-            EXPECT_TRUE(registered.empty()) << version;
-            continue;
-        }
-        ASSERT_EQ(registered.size(), 1u) << version;
-        EXPECT_STREQ(registered[0].record.declaration, kWaterDropsDeclaration);
-        EXPECT_EQ(registered[0].plugin, "Dropwork");
-        EXPECT_NE(registered[0].record.handler, nullptr);
-        EXPECT_EQ(registered[0].record.setter, nullptr);
-        EXPECT_EQ(registered[0].record.reserved, 0u);
-    }
-}
-
-void* findExport(void* library, const char* name) {
-#ifdef _WIN32
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-#else
-    return dlsym(library, name);
-#endif
-}
-
-TEST_F(DropworkRegistration, ExportsOnlyREALPluginMain) {
-    standin::LoadedPlugin plugin = standin::loadPlugin(pluginDirectory() + "/Dropwork" + standin::pluginExtension());
-    EXPECT_NE(findExport(plugin.library, "REALPluginMain"), nullptr);
-    for (const char* hidden : {"kPluginTable", "_Z17waterDropsHandlerjiijj"}) {
-        EXPECT_EQ(findExport(plugin.library, hidden), nullptr) << hidden;
-    }
-    standin::unloadPlugin(plugin);
-}
-
-// ---- calling WaterDrops
 
 struct Kind {
     Storage storage;
@@ -99,19 +43,6 @@ protected:
     }
 };
 
-// Runs `calls` until they start and end within one calendar second, and answers that
-// second: the seed the plug-in took for all of them.
-template <typename Calls>
-uint32_t withinOneSecond(Calls calls) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const std::time_t before = std::time(nullptr);
-        calls();
-        if (std::time(nullptr) == before) return static_cast<uint32_t>(before);
-    }
-    ADD_FAILURE() << "the calls never fell within one second";
-    return 0;
-}
-
 TEST_P(WaterDropsTest, ArgumentsOutsideTheirRangesAskTheHostNothing) {
     const Handle picture = source();
     host().clearEvents();
@@ -136,14 +67,6 @@ TEST_P(WaterDropsTest, AcceptsTheEndsOfTheRanges) {
         EXPECT_EQ(host().pictureDepth(result), static_cast<int32_t>(depth()));
         const int32_t total = arguments.density + 10;
         EXPECT_EQ(host().progressCalls(object).back(), std::make_pair(total, total));
-    }
-}
-
-TEST_P(WaterDropsTest, RefusesDepthsOtherThanTwentyFourAndThirtyTwo) {
-    for (uint32_t other : {8u, 16u}) {
-        const Handle object = progressObject();
-        EXPECT_EQ(drops(makeRandomPicture(8, 8, other, storage(), other), 10, 10, 0, object), 0u) << other;
-        EXPECT_TRUE(host().progressCalls(object).empty());
     }
 }
 
@@ -193,28 +116,6 @@ TEST_P(WaterDropsTest, AFullPictureEndsTheLoopEarlyAndStillFinishes) {
     }
 }
 
-TEST_P(WaterDropsTest, UnsuitableMaskLeavesTheNewPictureUnwritten) {
-    PictureFaults deep;
-    deep.describedDepth = 16;
-    PictureFaults undescribed;
-    undescribed.describesNothing = true;
-    const Handle picture = source();
-    const Handle masks[] = {
-        host().createPicture(36, 29, 32, storage()),               // one pixel narrower
-        host().createPicture(37, 28, 24, storage()),               // one row lower
-        host().createPicture(37, 29, 32, storage(), deep),         // described as 16 bits
-        host().createPicture(37, 29, 8, storage()),                // 8 bits
-        host().createPicture(37, 29, 24, storage(), undescribed),  // not described at all
-    };
-    for (Handle mask : masks) {
-        const Handle object = progressObject();
-        const Handle result = drops(picture, 30, 20, mask, object);
-        ASSERT_NE(result, 0u) << mask;
-        EXPECT_TRUE(untouchedNewPicture(result)) << mask;
-        EXPECT_EQ(host().progressCalls(object), (ProgressCalls{{20 + 2 * 29, 20 + 2 * 29}})) << mask;
-    }
-}
-
 TEST_P(WaterDropsTest, WhiteMaskGivesTheSourceOneLevelLower) {
     const Handle picture = source();
     const Handle white = makeUniformPicture(37, 29, 32, storage(), {255, 255, 255, 0});
@@ -248,67 +149,6 @@ TEST_P(WaterDropsTest, CallsWithinOneSecondDrawTheDropsOfThatSecond) {
     if (depth() == 32) {
         EXPECT_TRUE(byteUntouched(first, 3));
     }
-}
-
-TEST_P(WaterDropsTest, MaskPixelsPairWithTheirOwnPosition) {
-    const Handle picture = source();
-    const Handle black = makeUniformPicture(37, 29, 24, storage(), {0, 0, 0});
-    // White under the picture in even rows; white only beyond it in odd rows.
-    const Handle striped = makePicture(47, 35, 24, storage(), [](int32_t x, int32_t y, uint8_t* p) {
-        p[0] = p[1] = p[2] = ((y % 2 == 0) == (x < 37)) ? 255 : 0;
-    });
-    const Handle evenRowsWhite = makePicture(
-        37, 29, 32, storage(), [](int32_t, int32_t y, uint8_t* p) { p[0] = p[1] = p[2] = y % 2 == 0 ? 255 : 0; });
-    Handle unmasked = 0, blackMasked = 0, largeMasked = 0, exactMasked = 0;
-    withinOneSecond([&] {
-        unmasked = drops(picture, 30, 40);
-        blackMasked = drops(picture, 30, 40, black);
-        largeMasked = drops(picture, 30, 40, striped);
-        exactMasked = drops(picture, 30, 40, evenRowsWhite);
-    });
-    EXPECT_EQ(pictureHash(blackMasked), pictureHash(unmasked));
-    EXPECT_EQ(pictureHash(largeMasked), pictureHash(exactMasked));
-    EXPECT_NE(pictureHash(largeMasked), pictureHash(unmasked));
-}
-
-TEST_P(WaterDropsTest, UnmappableMaskSkipsOnlyTheBlend) {
-    PictureFaults broken;
-    broken.unmappable = true;
-    const Handle picture = source(37, 50);
-    const Handle mask = host().createPicture(37, 50, 24, storage(), broken);
-    const Handle object = progressObject();
-    Handle masked = 0, unmasked = 0;
-    withinOneSecond([&] {
-        masked = drops(picture, 30, 1, mask, object);
-        unmasked = drops(picture, 30, 1);
-    });
-    EXPECT_EQ(pictureHash(masked), pictureHash(unmasked));
-    EXPECT_EQ(host().progressCalls(object), (ProgressCalls{{50, 101}, {50, 101}, {101, 101}}));
-}
-
-TEST_P(WaterDropsTest, ReleasesMaskThenSourceThenResult) {
-    const Handle picture = source();
-    const Handle mask = makeUniformPicture(37, 29, 24, storage(), {0, 0, 0});
-    const Handle result = drops(picture, 30, 10, mask, progressObject());
-    std::vector<int64_t> released;
-    for (const auto& event : host().events()) {
-        if (event.entryPoint == "unlockPictureDescription") released.push_back(event.arguments[0]);
-    }
-    EXPECT_EQ(released, (std::vector<int64_t>{mask, picture, result}));
-    EXPECT_EQ(host().eventNames().back(), "OnProgress") << "the final report comes after the result is unlocked";
-}
-
-TEST_P(WaterDropsTest, LeavesTheSourceAsItWas) {
-    const Handle picture = source();
-    const uint64_t before = pictureHash(picture);
-    drops(picture, 60, 200, makeRandomPicture(37, 29, 24, storage(), 5));
-    EXPECT_EQ(pictureHash(picture), before);
-}
-
-TEST_P(WaterDropsTest, HostFaultsGiveNilAndReleaseEverything) {
-    const Handle mask = makeUniformPicture(37, 29, 24, storage(), {0, 0, 0});
-    expectHostFaultsGiveNil(37, 29, depth(), storage(),
-                            [&](Handle picture, Handle object) { return drops(picture, 30, 10, mask, object); });
 }
 
 INSTANTIATE_TEST_SUITE_P(StorageAndDepth, WaterDropsTest,

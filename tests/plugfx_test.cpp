@@ -278,16 +278,25 @@ const ErrorCase kErrors[] = {
      "the mask picture is 10x10, the input is 48x36; they must be of one size"},
     {"mask missing", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--mask", "@missing.png"}, 1,
      "missing.png: no such file"},
-    {"nil for a parameter out of range", {"SurfaceWave", "@input.png", "@out.png", "--waves", "0"}, 1,
-     "SurfaceWave returned nil; it accepts src: 32 bits per pixel (a 24-bit input is made 32-bit unless "
-     "--depth 24); waves: above 0 and at most 5965232; mask: a picture of the input's size"},
+    {"Double out of range", {"SurfaceWave", "@input.png", "@out.png", "--waves", "0"}, 2,
+     "--waves: 0 is out of range; SurfaceWave takes above 0 and at most 5965232"},
+    {"angle whose turn is not finite", {"Twirl", "@input.png", "@out.png", "--angle", "1e308"}, 2,
+     "--angle: 1e308 is out of range; Twirl takes any finite number from -5.7e307 to 5.7e307"},
+    {"bad pixel limit", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--max-megapixels", "0"}, 2,
+     "--max-megapixels: \"0\" is not a number of megapixels above 0"},
+    {"input truncated in its header", {"Twirl", "@truncated.png", "@out.png", "--angle", "9"}, 1,
+     "truncated.png: not a PNG, JPEG, BMP or TGA image that can be read: a truncated or damaged PNG file"},
+    {"input over the pixel limit", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--max-megapixels", "0.001"},
+     1, "input.png: too large: 48x36 is 0.001728 megapixels, more than the limit of 0.001 (--max-megapixels raises it)"},
+    {"progress log that cannot be written",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--progress-log", "@absent/progress.txt"}, 1,
+     "cannot write "},
     {"nil for a forced 24-bit source", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--depth", "24"}, 1,
      "Twirl returned nil; it accepts src: 32 bits per pixel"},
     {"nil without the required mask", {"RedEyeReduction", "@input.png", "@out.png", "--threshold", "9"}, 1,
      "RedEyeReduction returned nil; it accepts p: 24 or 32 bits per pixel; threshold: -255 to 255; mask: "},
-    {"nil for an Integer out of range",
-     {"OilPaintFilter", "@input.png", "@out.png", "--brushSize", "6", "--smoothness", "20"}, 1,
-     "OilPaintFilter returned nil; it accepts p: 24 or 32 bits per pixel, at least 2x2 pixels; brushSize: 1 to 5"},
+    {"Integer out of range", {"OilPaintFilter", "@input.png", "@out.png", "--brushSize", "6", "--smoothness", "20"}, 2,
+     "--brushSize: 6 is out of range; OilPaintFilter takes 1 to 5"},
     {"output folder missing", {"Twirl", "@input.png", "@absent/out.png", "--angle", "9"}, 1, "cannot write "},
     {"no plug-ins", {"Twirl", "@input.png", "@out.png", "--angle", "9", "--plugins", "@"}, 1, "no plug-ins (*"},
 };
@@ -295,6 +304,7 @@ const ErrorCase kErrors[] = {
 TEST_F(Plugfx, BadInputGetsOneLineNamingItAndLeavesNoFileBehind) {
     std::ofstream(work("notes.png")) << "not a picture\n";
     std::ofstream(work("picture.gif"), std::ios::binary) << std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 13);
+    std::ofstream(work("truncated.png"), std::ios::binary) << readBytes(work("input.png")).substr(0, 20);
     const std::set<std::string> before = workFiles();
     for (const ErrorCase& c : kErrors) {
         SCOPED_TRACE(c.what);
@@ -318,8 +328,42 @@ TEST_F(Plugfx, UnknownMethodListsTheRegisteredOnes) {
 TEST_F(Plugfx, FailedRunLeavesAnExistingOutputAsItWas) {
     writePng(work("out.png"), uniform(5, 5, {1, 2, 3}));
     const std::string before = readBytes(work("out.png"));
-    ASSERT_EQ(plugfx({"SurfaceWave", work("input.png"), work("out.png"), "--waves", "-1"}).exitCode, 1);
-    EXPECT_EQ(readBytes(work("out.png")), before);
+    const std::vector<std::vector<std::string>> failures = {
+        {"SurfaceWave", work("input.png"), work("out.png"), "--waves", "3", "--depth", "24"},
+        {"Twirl", work("input.png"), work("out.png"), "--angle", "9", "--progress-log", work("absent/log.txt")},
+    };
+    for (const auto& arguments : failures) {
+        ASSERT_EQ(plugfx(arguments).exitCode, 1) << arguments[0];
+        EXPECT_EQ(readBytes(work("out.png")), before) << arguments[0];
+    }
+}
+
+// Small files that declare huge pictures are refused from their header, before anything
+// is decoded or allocated for their pixels.
+TEST_F(Plugfx, PicturesOverThePixelLimitAreRefusedFromTheirHeader) {
+    const struct {
+        uint32_t side;
+        const char* message;
+    } cases[] = {
+        {23170, "bomb.png: too large: 23170x23170 is 536.8 megapixels, more than the limit of 100 "},
+        {11585, "bomb.png: too large: 11585x11585 is 134.2 megapixels, more than the limit of 100 "},
+    };
+    for (const auto& c : cases) {
+        writeOversizedPng(work("bomb.png"), c.side, 256);
+        const ProcessResult run = plugfx({"Twirl", work("bomb.png"), work("out.png"), "--angle", "90"});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    const ProcessResult raised =
+        plugfx({"Twirl", work("input.png"), work("out.png"), "--angle", "9", "--max-megapixels", "0.002"});
+    EXPECT_EQ(raised.exitCode, 0) << raised.err;
+}
+
+TEST_F(Plugfx, EveryFiniteDoubleIsReadAsOne) {
+    for (const char* number : {"4.9e-324", "-2.2250738585072014e-308", "5.7e307", "0x1p-3"}) {
+        const ProcessResult run = plugfx({"Twirl", work("input.png"), work("out.png"), "--angle", number});
+        EXPECT_EQ(run.exitCode, 0) << number << ": " << run.err;
+    }
 }
 
 // ---- help, list and the demo

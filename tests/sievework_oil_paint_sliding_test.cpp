@@ -11,65 +11,22 @@
 #include "frame/call_mask.h"
 #include "frame/host_binding.h"
 #include "sievework/oil_paint.h"
+#include "tests/support/exact_rows.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace testing_support;
 
-constexpr uint8_t kUnwritten = 0xA5;
 constexpr int32_t kSmoothnesses[] = {10, 11, 100, 254, 255};
 constexpr int32_t kSmallHeights[] = {2, 3, 4, 5, 6, 13};
-
-// Pixel rows in a heap block of exactly their size, each row followed by `padding`
-// bytes, so that the sanitizer sees any access beyond the last row.
-struct Rows {
-    Rows(int32_t columns, int32_t lines, uint32_t pixelBytes, uint32_t padding)
-        : width(columns),
-          height(lines),
-          bytesPerPixel(pixelBytes),
-          stride(static_cast<uint32_t>(columns) * pixelBytes + padding),
-          bytes(static_cast<size_t>(stride) * static_cast<size_t>(lines), kUnwritten) {}
-
-    uint8_t* pixel(int32_t x, int32_t y) {
-        return bytes.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * bytesPerPixel;
-    }
-    // True when the fourth byte of every pixel and every padding byte are as they were made.
-    bool onlyColoursWritten() const {
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            const size_t column = i % stride;
-            const bool colour = column < static_cast<size_t>(width) * bytesPerPixel && column % bytesPerPixel < 3;
-            if (!colour && bytes[i] != kUnwritten) return false;
-        }
-        return true;
-    }
-
-    int32_t width;
-    int32_t height;
-    uint32_t bytesPerPixel;
-    uint32_t stride;
-    std::vector<uint8_t> bytes;
-};
-
-// Where the sliding result first differs from the reference, or nothing when they agree.
-std::string firstDifference(const Rows& sliding, const Rows& reference) {
-    for (size_t i = 0; i < sliding.bytes.size(); ++i) {
-        if (sliding.bytes[i] == reference.bytes[i]) continue;
-        const size_t column = i % sliding.stride;
-        return "row " + std::to_string(i / sliding.stride) + ", pixel " +
-               std::to_string(column / sliding.bytesPerPixel) + ", byte " +
-               std::to_string(column % sliding.bytesPerPixel) + ": " + std::to_string(sliding.bytes[i]) + " against " +
-               std::to_string(reference.bytes[i]);
-    }
-    return "";
-}
 
 enum class Colours { Random, Few };
 
 // Few colours make many ties: black and grey 1 share level 0 at every smoothness,
 // beside two random colours. Every byte of a random picture is random, padding too.
-Rows sourceRows(int32_t width, int32_t height, uint32_t bytesPerPixel, Colours colours, uint32_t seed) {
-    Rows rows(width, height, bytesPerPixel, 1 + seed % 3);
+ExactRows sourceRows(int32_t width, int32_t height, uint32_t bytesPerPixel, Colours colours, uint32_t seed) {
+    ExactRows rows(width, height, bytesPerPixel, 1 + seed % 3);
     std::mt19937 random(seed);
     std::vector<std::vector<uint8_t>> palette = {{0, 0, 0}, {1, 1, 1}, {}, {}};
     for (size_t k = 2; k < palette.size(); ++k) {
@@ -88,37 +45,29 @@ Rows sourceRows(int32_t width, int32_t height, uint32_t bytesPerPixel, Colours c
 }
 
 // Result rows with a padding of their own, so that mixing up the strides shows.
-Rows resultRows(const Rows& source) {
-    return Rows(source.width, source.height, source.bytesPerPixel, source.stride % 2 + 2);
+ExactRows resultRows(const ExactRows& source) {
+    return ExactRows(source.width, source.height, source.bytesPerPixel, source.stride % 2 + 2);
 }
 
-PassRows rowsOf(const Rows& source, Rows& result) {
-    return PassRows{source.width,
-                    source.height,
-                    {source.bytes.data(), source.stride, source.bytesPerPixel},
-                    {result.bytes.data(), result.stride, result.bytesPerPixel},
-                    {nullptr, 0, 0}};
-}
-
-std::string caseName(const Rows& source, int32_t brush, int32_t smoothness) {
+std::string caseName(const ExactRows& source, int32_t brush, int32_t smoothness) {
     return std::to_string(source.width) + "x" + std::to_string(source.height) + "x" +
            std::to_string(source.bytesPerPixel * 8) + " brush " + std::to_string(brush) + " smoothness " +
            std::to_string(smoothness);
 }
 
-void expectPlainPassesEqual(const Rows& source, int32_t brush, int32_t smoothness) {
-    Rows reference = resultRows(source);
-    Rows sliding = resultRows(source);
+void expectPlainPassesEqual(const ExactRows& source, int32_t brush, int32_t smoothness) {
+    ExactRows reference = resultRows(source);
+    ExactRows sliding = resultRows(source);
     const Progress none{nullptr, 0};
-    ASSERT_TRUE(oilPaintWalkReference(rowsOf(source, reference), brush, smoothness, none));
-    ASSERT_TRUE(oilPaintWalkSliding(rowsOf(source, sliding), brush, smoothness, none));
-    EXPECT_EQ(firstDifference(sliding, reference), "") << caseName(source, brush, smoothness);
-    EXPECT_TRUE(sliding.onlyColoursWritten()) << caseName(source, brush, smoothness);
+    ASSERT_TRUE(oilPaintWalkReference(passRows(source, reference), brush, smoothness, none));
+    ASSERT_TRUE(oilPaintWalkSliding(passRows(source, sliding), brush, smoothness, none));
+    EXPECT_EQ(firstDifference(reference, sliding), "") << caseName(source, brush, smoothness);
+    EXPECT_TRUE(onlyColoursWritten(sliding)) << caseName(source, brush, smoothness);
 }
 
 class OilPaintSlidingTest : public ::testing::TestWithParam<std::tuple<uint32_t, Colours>> {
 protected:
-    Rows source(int32_t width, int32_t height, uint32_t seed) {
+    ExactRows source(int32_t width, int32_t height, uint32_t seed) {
         return sourceRows(width, height, std::get<0>(GetParam()) / 8, std::get<1>(GetParam()), seed);
     }
 };
@@ -126,7 +75,7 @@ protected:
 TEST_P(OilPaintSlidingTest, EqualsReferenceOnEverySmallSize) {
     for (int32_t width = 2; width <= 33; ++width) {
         for (int32_t height : kSmallHeights) {
-            const Rows picture = source(width, height, static_cast<uint32_t>(width * 100 + height));
+            const ExactRows picture = source(width, height, static_cast<uint32_t>(width * 100 + height));
             for (int32_t brush = 1; brush <= kLargestBrush; ++brush) {
                 for (int32_t smoothness : kSmoothnesses) expectPlainPassesEqual(picture, brush, smoothness);
             }
@@ -137,7 +86,7 @@ TEST_P(OilPaintSlidingTest, EqualsReferenceOnEverySmallSize) {
 TEST_P(OilPaintSlidingTest, EqualsReferenceOnLargeOddSizes) {
     const struct { int32_t width, height; } sizes[] = {{257, 131}, {1001, 3}, {3, 301}};
     for (const auto& size : sizes) {
-        const Rows picture = source(size.width, size.height, static_cast<uint32_t>(size.width));
+        const ExactRows picture = source(size.width, size.height, static_cast<uint32_t>(size.width));
         for (int32_t brush = 1; brush <= kLargestBrush; ++brush) {
             expectPlainPassesEqual(picture, brush, kSmoothnesses[brush - 1]);
         }
@@ -176,18 +125,18 @@ protected:
                                }
                            });
     }
-    void expectMaskedPassesEqual(const Rows& source, int32_t brush, int32_t smoothness, Handle maskPicture) {
-        Rows reference = resultRows(source);
-        Rows sliding = resultRows(source);
+    void expectMaskedPassesEqual(const ExactRows& source, int32_t brush, int32_t smoothness, Handle maskPicture) {
+        ExactRows reference = resultRows(source);
+        ExactRows sliding = resultRows(source);
         CallMask callMask;
         ASSERT_TRUE(openMask(maskPicture, source.width, source.height, &callMask));
         ASSERT_TRUE(callMask.mapped);
         const Progress none{nullptr, 0};
-        ASSERT_TRUE(oilPaintWalkReference(maskedRows(rowsOf(source, reference), callMask), brush, smoothness, none));
-        ASSERT_TRUE(oilPaintWalkSliding(maskedRows(rowsOf(source, sliding), callMask), brush, smoothness, none));
+        ASSERT_TRUE(oilPaintWalkReference(maskedRows(passRows(source, reference), callMask), brush, smoothness, none));
+        ASSERT_TRUE(oilPaintWalkSliding(maskedRows(passRows(source, sliding), callMask), brush, smoothness, none));
         closeMask(&callMask);
-        EXPECT_EQ(firstDifference(sliding, reference), "") << caseName(source, brush, smoothness);
-        EXPECT_TRUE(sliding.onlyColoursWritten()) << caseName(source, brush, smoothness);
+        EXPECT_EQ(firstDifference(reference, sliding), "") << caseName(source, brush, smoothness);
+        EXPECT_TRUE(onlyColoursWritten(sliding)) << caseName(source, brush, smoothness);
     }
 };
 
@@ -197,7 +146,7 @@ TEST_P(OilPaintSlidingMaskTest, EqualsReferenceUnderMasks) {
         for (int32_t height : kSmallHeights) {
             const uint32_t seed = static_cast<uint32_t>(width * 100 + height);
             const Colours colours = seed % 2 ? Colours::Few : Colours::Random;
-            const Rows picture = sourceRows(width, height, bytesPerPixel, colours, seed);
+            const ExactRows picture = sourceRows(width, height, bytesPerPixel, colours, seed);
             const Handle maskPicture = mask(width, height, seed);
             for (int32_t brush = 1; brush <= kLargestBrush; ++brush) {
                 expectMaskedPassesEqual(picture, brush, kSmoothnesses[(seed + brush) % 5], maskPicture);

@@ -85,9 +85,8 @@ TEST_P(OilPaintTest, GreyOneSharesLevelZeroWithBlack) {
         uint8_t expected;
     } cases[] = {{1, 10, 0}, {1, 100, 0}, {1, 255, 0}, {2, 10, 1}, {2, 255, 2}};
     for (const auto& c : cases) {
-        const Handle picture = painted(3, 3, [&](int32_t x, int32_t y, uint8_t* p) {
-            p[0] = p[1] = p[2] = (x + y) % 2 == 0 ? c.grey : 0;
-        });
+        const Handle picture = painted(
+            3, 3, [&](int32_t x, int32_t y, uint8_t* p) { p[0] = p[1] = p[2] = (x + y) % 2 == 0 ? c.grey : 0; });
         const Colour centre = colourAt(oilPaint(picture, 1, c.smoothness), 1, 1);
         EXPECT_EQ(centre, (Colour{c.expected, c.expected, c.expected})) << int(c.grey) << " " << c.smoothness;
     }

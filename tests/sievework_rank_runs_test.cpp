@@ -18,8 +18,11 @@
 
 #include "sievework/rank_networks.h"
 #include "sievework/rank_order.h"
+#include "tests/support/exact_rows.h"
 
 namespace {
+
+using namespace testing_support;
 
 // ---- the network
 
@@ -83,72 +86,30 @@ TEST(RankNetworks, PickTheirRankInEveryVectorLane) {
 
 // ---- the passes
 
-// Rows of pixels with padding after each, in a buffer of exactly their size, so that
-// the sanitizer catches a read or write before the first row or past the last.
-struct Rows {
-    int32_t width;
-    int32_t height;
-    uint32_t bytesPerPixel;
-    uint32_t stride;
-    std::vector<uint8_t> bytes;
-};
-
 // Random bytes, or bytes from four levels, so that windows hold many equal values.
-Rows randomRows(int32_t width, int32_t height, uint32_t bytesPerPixel, uint32_t padding, bool fewLevels,
-                std::mt19937& random) {
-    Rows rows{width, height, bytesPerPixel, width * bytesPerPixel + padding, {}};
-    rows.bytes.resize(static_cast<size_t>(height) * rows.stride);
+ExactRows randomRows(int32_t width, int32_t height, uint32_t bytesPerPixel, uint32_t padding, bool fewLevels,
+                     std::mt19937& random) {
+    ExactRows rows(width, height, bytesPerPixel, padding);
     for (uint8_t& byte : rows.bytes) byte = static_cast<uint8_t>(fewLevels ? random() % 4 * 85 : random());
     return rows;
 }
 
 // A larger mask of its own depth: a third of its pixels black, which keeps the filtered
 // pixel, a third white and a third random.
-Rows randomMask(int32_t width, int32_t height, uint32_t bytesPerPixel, std::mt19937& random) {
-    Rows mask = randomRows(width + 3, height + 2, bytesPerPixel, 2, false, random);
-    for (int32_t y = 0; y < mask.height; ++y) {
-        for (int32_t x = 0; x < mask.width; ++x) {
-            uint8_t* pixel = &mask.bytes[y * mask.stride + x * bytesPerPixel];
-            const uint32_t kind = random() % 3;
-            if (kind < 2) pixel[0] = pixel[1] = pixel[2] = kind == 0 ? 0 : 255;
-        }
-    }
+ExactRows randomMask(int32_t width, int32_t height, uint32_t bytesPerPixel, std::mt19937& random) {
+    ExactRows mask = randomRows(width + 3, height + 2, bytesPerPixel, 2, false, random);
+    mask.paint([&](int32_t, int32_t, uint8_t* pixel) {
+        const uint32_t kind = random() % 3;
+        if (kind < 2) pixel[0] = pixel[1] = pixel[2] = kind == 0 ? 0 : 255;
+    });
     return mask;
 }
 
-std::vector<uint8_t> walkedResult(const RankRoutines& routines, const Rows& source, const Rows* mask,
-                                  const std::vector<uint8_t>& newResult) {
-    std::vector<uint8_t> result = newResult;
-    const PassRows rows{source.width,
-                        source.height,
-                        {source.bytes.data(), source.stride, source.bytesPerPixel},
-                        {result.data(), source.stride, source.bytesPerPixel},
-                        mask ? ReadRows{mask->bytes.data(), mask->stride, mask->bytesPerPixel} : ReadRows{}};
-    rankWalk(rows, routines, Progress{nullptr, 0});
+ExactRows walkedResult(const RankRoutines& routines, const ExactRows& source, const ExactRows* mask,
+                       const ExactRows& newResult) {
+    ExactRows result = newResult;
+    rankWalk(mask ? passRows(source, result, *mask) : passRows(source, result), routines, Progress{nullptr, 0});
     return result;
-}
-
-std::string firstDifference(const std::vector<uint8_t>& reference, const std::vector<uint8_t>& faster,
-                            uint32_t stride) {
-    for (size_t i = 0; i < reference.size(); ++i) {
-        if (reference[i] != faster[i]) {
-            return "row " + std::to_string(i / stride) + " byte " + std::to_string(i % stride) + ": reference " +
-                   std::to_string(reference[i]) + ", faster " + std::to_string(faster[i]);
-        }
-    }
-    return "none";
-}
-
-// Bytes other than 0 to 2 of a pixel that differ from the new picture's: fourth bytes
-// and row padding.
-int touchedOtherBytes(const Rows& source, const std::vector<uint8_t>& newResult, const std::vector<uint8_t>& result) {
-    int touched = 0;
-    for (size_t i = 0; i < result.size(); ++i) {
-        const size_t inRow = i % source.stride;
-        const bool channel = inRow < source.width * source.bytesPerPixel && inRow % source.bytesPerPixel < 3;
-        touched += !channel && result[i] != newResult[i];
-    }
-    return touched;
 }
 
 struct Size {
@@ -194,22 +155,20 @@ TEST_P(RankRunsTest, EqualsTheReferenceByteForByte) {
         for (uint32_t padding : {0u, 5u}) {
             for (bool fewLevels : {false, true}) {
                 const int32_t w = size.width, h = size.height;
-                const Rows source = randomRows(w, h, run.bytesPerPixel, padding, fewLevels, random);
-                const Rows newResult = randomRows(w, h, run.bytesPerPixel, padding, false, random);
+                const ExactRows source = randomRows(w, h, run.bytesPerPixel, padding, fewLevels, random);
+                const ExactRows newResult = randomRows(w, h, run.bytesPerPixel, padding, false, random);
                 const bool masked = run.maskBytesPerPixel != 0;
-                const Rows mask = masked ? randomMask(w, h, run.maskBytesPerPixel, random) : Rows{};
-                const Rows* maybeMask = masked ? &mask : nullptr;
-                const std::vector<uint8_t> reference =
-                    walkedResult({run.border, run.runs->reference}, source, maybeMask, newResult.bytes);
+                const ExactRows mask = masked ? randomMask(w, h, run.maskBytesPerPixel, random) : ExactRows(0, 0, 3, 0);
+                const ExactRows* maybeMask = masked ? &mask : nullptr;
+                const ExactRows reference =
+                    walkedResult({run.border, run.runs->reference}, source, maybeMask, newResult);
                 for (const auto& form : fasterRuns(*run.runs)) {
-                    const std::vector<uint8_t> faster =
-                        walkedResult({run.border, form.second}, source, maybeMask, newResult.bytes);
+                    const ExactRows faster = walkedResult({run.border, form.second}, source, maybeMask, newResult);
                     const std::string what = std::string(form.first) + " " + std::to_string(w) + "x" +
                                              std::to_string(h) + " padding " + std::to_string(padding) +
                                              (fewLevels ? ", four levels" : "");
-                    ASSERT_TRUE(faster == reference)
-                        << what << ", first difference at " << firstDifference(reference, faster, source.stride);
-                    ASSERT_EQ(touchedOtherBytes(source, newResult.bytes, faster), 0) << what;
+                    ASSERT_EQ(firstDifference(reference, faster), "") << what;
+                    ASSERT_EQ(changedBytesBesideColours(newResult, faster), 0) << what;
                 }
             }
         }

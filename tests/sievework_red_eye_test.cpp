@@ -46,9 +46,8 @@ TEST_P(RedEyeTest, SelectedColours) {
     for (const auto& c : cases) {
         const Handle result = redEye(uniform(1, 1, c.source), c.threshold, blackMask(1, 1));
         ASSERT_NE(result, 0u);
-        EXPECT_EQ(colourAt(result, 0, 0), c.expected)
-            << "threshold " << c.threshold << ", red " << int(c.source[2]) << " green " << int(c.source[1])
-            << " blue " << int(c.source[0]);
+        EXPECT_EQ(colourAt(result, 0, 0), c.expected) << "threshold " << c.threshold << ", red " << int(c.source[2])
+                                                      << " green " << int(c.source[1]) << " blue " << int(c.source[0]);
     }
 }
 

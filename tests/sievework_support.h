@@ -48,15 +48,13 @@ protected:
                                         Argument::object(progress)});
     }
     Handle oilPaint(Handle p, int32_t brushSize, int32_t smoothness, Handle mask = 0, Handle progress = 0) {
-        return call("OilPaintFilter", {Argument::object(p), Argument::integer(brushSize),
-                                       Argument::integer(smoothness), Argument::object(mask),
-                                       Argument::object(progress)});
+        return call("OilPaintFilter", {Argument::object(p), Argument::integer(brushSize), Argument::integer(smoothness),
+                                       Argument::object(mask), Argument::object(progress)});
     }
     Handle redEye(Handle p, int32_t threshold, Handle mask, Handle progress = 0) {
         return call("RedEyeReduction", {Argument::object(p), Argument::integer(threshold), Argument::object(mask),
                                         Argument::object(progress)});
     }
-
 };
 
 // A Sievework test run at every layout.

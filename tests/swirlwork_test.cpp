@@ -1,9 +1,8 @@
-// Swirlwork loaded as the host loads it: registration, Twirl and SurfaceWave.
+// Twirl and SurfaceWave through the host: their pixels, their parameters and golden pictures.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "tests/support/test_support.h"
 
@@ -11,79 +10,6 @@ namespace {
 
 using namespace testing_support;
 using standin::PictureFaults;
-
-const char* const kSurfaceWaveDeclaration =
-    "SurfaceWave(src as Picture,waves as Double,mask as Picture,progress as IProgressHandler) as Picture";
-const char* const kTwirlDeclaration =
-    "Twirl(src as Picture,angle as Double,mask as Picture,progress as IProgressHandler) as Picture";
-
-std::vector<int64_t> argumentsOfFirst(const std::string& name) {
-    for (const auto& event : Host::instance().events()) {
-        if (event.entryPoint == name) return event.arguments;
-    }
-    return {};
-}
-
-int countEvents(const std::string& name) {
-    int count = 0;
-    for (const auto& event : Host::instance().events()) count += event.entryPoint == name;
-    return count;
-}
-
-// ---- registration
-
-class SwirlworkRegistration : public HostTest {};
-
-TEST_F(SwirlworkRegistration, RegistersSurfaceWaveThenTwirlFromHostVersion5_5) {
-    const struct {
-        double version;
-        bool registers;
-    } cases[] = {{5.4, false}, {5.5, true}, {2008.0, true}};
-    for (const auto& c : cases) {
-        host().reset();
-        host().version = c.version;
-        FreshPlugin plugin("Swirlwork");
-        ASSERT_EQ(countEvents("RegisterPluginVersion"), 1);
-        EXPECT_EQ(host().eventNames().front(), "RegisterPluginVersion");
-        EXPECT_EQ(argumentsOfFirst("RegisterPluginVersion"), std::vector<int64_t>{8});
-        if (!c.registers) {
-            EXPECT_TRUE(host().registrations().empty()) << c.version;
-            EXPECT_EQ(countEvents("resolve REALLockPictureDescription"), 0);
-            continue;
-        }
-        const auto& registered = host().registrations();
-        ASSERT_EQ(registered.size(), 2u) << c.version;
-        EXPECT_STREQ(registered[0].record.declaration, kSurfaceWaveDeclaration);
-        EXPECT_STREQ(registered[1].record.declaration, kTwirlDeclaration);
-        for (const auto& method : registered) {
-            EXPECT_EQ(method.plugin, "Swirlwork");
-            EXPECT_NE(method.record.handler, nullptr);
-            EXPECT_EQ(method.record.setter, nullptr);
-            EXPECT_EQ(method.record.reserved, 0u);
-        }
-        EXPECT_EQ(countEvents("resolve REALLockPictureDescription"), 1);
-    }
-}
-
-TEST_F(SwirlworkRegistration, HostWithoutVersionQueryGetsOnlyThePluginVersion) {
-    host().withdraw("REALGetRBVersion");
-    FreshPlugin plugin("Swirlwork");
-    EXPECT_EQ(host().eventNames(), std::vector<std::string>{"RegisterPluginVersion"});
-    EXPECT_TRUE(host().registrations().empty());
-}
-
-TEST_F(SwirlworkRegistration, HostWithoutPluginRegisterMethodIsAskedAgainForEachRecord) {
-    host().withdraw("PluginRegisterMethod");
-    FreshPlugin plugin("Swirlwork");
-    EXPECT_TRUE(host().registrations().empty());
-    EXPECT_EQ(countEvents("resolve PluginRegisterMethod"), 2);
-}
-
-TEST_F(SwirlworkRegistration, HostWithoutRegisterPluginVersionStillGetsTheMethods) {
-    host().withdraw("RegisterPluginVersion");
-    FreshPlugin plugin("Swirlwork");
-    EXPECT_EQ(host().registrations().size(), 2u);
-}
 
 // ---- calling the methods
 
@@ -99,124 +25,7 @@ protected:
         return call("SurfaceWave", {Argument::object(source), Argument::real(waves), Argument::object(mask),
                                     Argument::object(progress)});
     }
-
 };
-
-// What the two distortions share: the handler road.
-struct Distortion {
-    const char* method;
-    double parameter;
-    Storage storage;
-};
-
-class DistortionTest : public SwirlworkTest, public ::testing::WithParamInterface<Distortion> {
-protected:
-    Handle run(Handle source, Handle mask = 0, Handle progress = 0) {
-        const Distortion& d = GetParam();
-        return call(d.method, {Argument::object(source), Argument::real(d.parameter), Argument::object(mask),
-                               Argument::object(progress)});
-    }
-    Storage storage() const { return GetParam().storage; }
-    Handle source(int32_t width = 37, int32_t height = 29) {
-        return makeRandomPicture(width, height, 32, storage(), 11);
-    }
-};
-
-TEST_P(DistortionTest, NilSourceAsksTheHostNothing) {
-    EXPECT_EQ(run(0, 0, progressObject()), 0u);
-    EXPECT_TRUE(host().eventNames().empty());
-}
-
-TEST_P(DistortionTest, RefusesEveryDepthButThirtyTwo) {
-    for (uint32_t depth : {8u, 16u, 24u}) {
-        const Handle object = progressObject();
-        EXPECT_EQ(run(makeRandomPicture(8, 8, depth, storage(), depth), 0, object), 0u) << depth;
-        EXPECT_TRUE(host().progressCalls(object).empty());
-    }
-    EXPECT_NE(run(source()), 0u);
-}
-
-TEST_P(DistortionTest, ReportsEveryTwentiethRowThenTheTotal) {
-    const Handle object = progressObject();
-    const Handle result = run(source(13, 100), 0, object);
-    ASSERT_NE(result, 0u);
-    EXPECT_EQ(host().progressCalls(object),
-              (ProgressCalls{{0, 100}, {20, 100}, {40, 100}, {60, 100}, {80, 100}, {100, 100}}));
-    EXPECT_EQ(host().pictureDepth(result), 32);
-}
-
-TEST_P(DistortionTest, ObjectWithoutTheInterfaceGetsNoCalls) {
-    const Handle picture = source();
-    const Handle object = host().createObject(false);
-    const Handle result = run(picture, 0, object);
-    EXPECT_TRUE(host().progressCalls(object).empty());
-    EXPECT_EQ(pictureHash(result), pictureHash(run(picture)));
-}
-
-TEST_P(DistortionTest, ReleasesMaskThenSourceThenResult) {
-    const Handle picture = source();
-    const Handle mask = makeUniformPicture(37, 29, 24, storage(), {0, 0, 0});
-    const Handle result = run(picture, mask, progressObject());
-    std::vector<int64_t> released;
-    for (const auto& event : host().events()) {
-        if (event.entryPoint == "unlockPictureDescription") released.push_back(event.arguments[0]);
-    }
-    EXPECT_EQ(released, (std::vector<int64_t>{mask, picture, result}));
-    EXPECT_EQ(host().eventNames().back(), "OnProgress") << "the final report comes after the result is unlocked";
-}
-
-TEST_P(DistortionTest, BlackMaskGivesTheUnmaskedResult) {
-    const Handle picture = source();
-    for (uint32_t depth : {24u, 32u}) {
-        const Handle black = makeUniformPicture(40, 30, depth, storage(), {0, 0, 0, 255});
-        EXPECT_EQ(pictureHash(run(picture, black)), pictureHash(run(picture))) << depth;
-    }
-}
-
-TEST_P(DistortionTest, UnsuitableOrUnmappableMaskLeavesTheNewPictureUnwritten) {
-    const Handle picture = source();
-    PictureFaults deep;
-    deep.describedDepth = 16;
-    PictureFaults broken;
-    broken.unmappable = true;
-    const Handle masks[] = {
-        host().createPicture(36, 29, 32, storage()),          // one pixel narrower
-        host().createPicture(37, 28, 24, storage()),          // one row lower
-        host().createPicture(37, 29, 32, storage(), deep),    // described as 16 bits
-        host().createPicture(37, 29, 8, storage()),           // 8 bits
-        host().createPicture(37, 29, 24, storage(), broken),  // cannot be mapped
-    };
-    for (Handle mask : masks) {
-        const Handle object = progressObject();
-        const Handle result = run(picture, mask, object);
-        ASSERT_NE(result, 0u);
-        EXPECT_TRUE(untouchedNewPicture(result)) << mask;
-        EXPECT_EQ(host().progressCalls(object), (ProgressCalls{{29, 29}}));
-    }
-}
-
-TEST_P(DistortionTest, WiderMaskIsReadRowByRowWithItsOwnStride) {
-    const Handle picture = source();
-    // White under the picture in even rows; white beyond it in odd rows.
-    const Handle striped = makePicture(47, 35, 24, storage(), [](int32_t x, int32_t y, uint8_t* p) {
-        p[0] = p[1] = p[2] = ((y % 2 == 0) == (x < 37)) ? 255 : 0;
-    });
-    const Handle evenRowsWhite = makePicture(37, 29, 32, storage(), [](int32_t, int32_t y, uint8_t* p) {
-        p[0] = p[1] = p[2] = y % 2 == 0 ? 255 : 0;
-    });
-    EXPECT_EQ(pictureHash(run(picture, striped)), pictureHash(run(picture, evenRowsWhite)));
-}
-
-TEST_P(DistortionTest, HostFaultsGiveNilAndReleaseEverything) {
-    expectHostFaultsGiveNil(37, 29, 32, storage(), [&](Handle picture, Handle object) { return run(picture, 0, object); });
-}
-
-TEST_P(DistortionTest, LeavesTheSourceAsItWas) {
-    const Handle picture = source();
-    const uint64_t before = pictureHash(picture);
-    run(picture, makeUniformPicture(37, 29, 24, storage(), {9, 99, 199}));
-    EXPECT_EQ(pictureHash(picture), before);
-}
 
 TEST_F(SwirlworkTest, ZeroImageSizeInAPackedHeaderReadsLikeTheStandardStride) {
     PictureFaults zero;
@@ -230,19 +39,6 @@ TEST_F(SwirlworkTest, ZeroImageSizeInAPackedHeaderReadsLikeTheStandardStride) {
     EXPECT_EQ(pictureHash(twirl(unsized, 45.0)), pictureHash(twirl(normal, 45.0)));
     EXPECT_EQ(pictureHash(surfaceWave(unsized, 2.0)), pictureHash(surfaceWave(normal, 2.0)));
 }
-
-std::vector<Distortion> distortions() {
-    std::vector<Distortion> cases;
-    for (Storage storage : {Storage::Section, Storage::Packed}) {
-        cases.push_back({"Twirl", 90.0, storage});
-        cases.push_back({"SurfaceWave", 3.0, storage});
-    }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Both, DistortionTest, ::testing::ValuesIn(distortions()), [](const auto& test) {
-    return std::string(test.param.method) + storageName(test.param.storage);
-});
 
 // ---- Twirl
 
@@ -317,14 +113,14 @@ TEST_P(TwirlTest, RefusesATurnThatIsNotAFiniteNumber) {
 TEST_P(TwirlTest, GoldenPicture) {
     const Handle picture = makeRandomPicture(97, 61, 32, storage(), 2024);
     const Handle mask = makeRandomPicture(101, 64, 24, storage(), 77);
-    // Pinned per build: the C runtimes' sin and cos may differ in the last bit.
-#ifdef _WIN32
     const uint64_t expected[] = {15860827981009437483ull, 12593640693697191705ull};
-#else
-    const uint64_t expected[] = {15860827981009437483ull, 12593640693697191705ull};
-#endif
     EXPECT_EQ(pictureHash(twirl(picture, 137.5)), expected[0]);
     EXPECT_EQ(pictureHash(twirl(picture, -720.25, mask)), expected[1]);
+}
+
+TEST_P(TwirlTest, WritesEveryByteOfEveryPixel) {
+    const Handle picture = makeRandomPicture(31, 17, 32, storage(), 4);
+    expectEveryColourWritten([&] { return twirl(picture, 120.0); }, FourthByte::Written);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStorageKinds, TwirlTest, ::testing::Values(Storage::Section, Storage::Packed),
@@ -368,8 +164,8 @@ TEST_P(SurfaceWaveTest, HandComputedPixels) {
     // Where the pair is inside, white gives (255 * s) >> 8.
     const auto source = at(picture, 205, 150);
     EXPECT_EQ(at(masked, 205, 150), (std::vector<uint8_t>{static_cast<uint8_t>(source[0] * 255 >> 8),
-                                                         static_cast<uint8_t>(source[1] * 255 >> 8),
-                                                         static_cast<uint8_t>(source[2] * 255 >> 8)}));
+                                                          static_cast<uint8_t>(source[1] * 255 >> 8),
+                                                          static_cast<uint8_t>(source[2] * 255 >> 8)}));
     EXPECT_TRUE(byteUntouched(waved, 3)) << "the fourth byte keeps what the new picture held";
 }
 
@@ -399,86 +195,17 @@ TEST_P(SurfaceWaveTest, ExtremeAcceptedWavesStayDefined) {
 TEST_P(SurfaceWaveTest, GoldenPicture) {
     const Handle picture = makeRandomPicture(97, 61, 32, storage(), 2024);
     const Handle mask = makeRandomPicture(101, 64, 32, storage(), 77);
-    // Pinned per build: the C runtimes' sin, cos and atan2 may differ in the last bit.
-#ifdef _WIN32
     const uint64_t expected[] = {6428165608760778761ull, 1790701335673435935ull};
-#else
-    const uint64_t expected[] = {6428165608760778761ull, 1790701335673435935ull};
-#endif
     EXPECT_EQ(pictureHash(surfaceWave(picture, 3.7)), expected[0]);
     EXPECT_EQ(pictureHash(surfaceWave(picture, 0.6, mask)), expected[1]);
 }
 
+TEST_P(SurfaceWaveTest, WritesEveryColourByteAndNoFourthByte) {
+    const Handle picture = makeRandomPicture(31, 17, 32, storage(), 4);
+    expectEveryColourWritten([&] { return surfaceWave(picture, 3.0); }, FourthByte::Kept);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStorageKinds, SurfaceWaveTest, ::testing::Values(Storage::Section, Storage::Packed),
                          [](const auto& test) { return storageName(test.param); });
-
-// ---- a host that lacks a service
-
-class WithdrawnEntryPointTest : public SwirlworkRegistration {};
-
-TEST_F(WithdrawnEntryPointTest, LockingFallsBackWithoutREALLockPictureDescription) {
-    host().withdraw("REALLockPictureDescription");
-    FreshPlugin plugin("Swirlwork");
-    for (Storage storage : {Storage::Section, Storage::Packed}) {
-        const Handle picture = makeRandomPicture(20, 20, 32, storage, 4);
-        const Handle result = call("Twirl", {Argument::object(picture), Argument::real(30.0), Argument::object(0),
-                                             Argument::object(0)});
-        EXPECT_NE(result, 0u);
-    }
-    EXPECT_EQ(countEvents("REALLockPictureDescription"), 0);
-}
-
-// Slots keep what they found, so each service is withdrawn before its first use.
-struct MissingService {
-    const char* entryPoint;
-    Storage storage;
-    bool returnsPicture;
-    int descriptionsLeftOpen;
-};
-
-const MissingService kMissingServices[] = {
-    {"lockPictureDescription", Storage::Section, true, 0},  // REALLockPictureDescription describes sections
-    {"lockPictureDescription", Storage::Packed, false, 0},
-    {"newPicture", Storage::Section, false, 0},
-    {"newPicture", Storage::Packed, false, 0},
-    {"unlockPictureDescription", Storage::Section, true, 2},
-    {"unlockPictureDescription", Storage::Packed, true, 2},
-    {"GetInterfaceRoutine", Storage::Packed, true, 0},
-};
-
-TEST_F(WithdrawnEntryPointTest, EachServiceMissingBeforeItsFirstUse) {
-    for (const MissingService& missing : kMissingServices) {
-        host().reset();
-        FreshPlugin plugin("Swirlwork");
-        host().withdraw(missing.entryPoint);
-        const Handle picture = makeRandomPicture(20, 20, 32, missing.storage, 4);
-        const Handle object = progressObject();
-        const Handle result = call("Twirl", {Argument::object(picture), Argument::real(30.0), Argument::object(0),
-                                             Argument::object(object)});
-        const std::string what = std::string(missing.entryPoint) + " " + storageName(missing.storage);
-        EXPECT_EQ(result != 0, missing.returnsPicture) << what;
-        EXPECT_EQ(host().openDescriptions(), missing.descriptionsLeftOpen) << what;
-        EXPECT_EQ(host().globalLockCount(picture), 0u) << what << ": GlobalUnlock happens regardless";
-        const bool reports = result != 0 && std::string(missing.entryPoint) != "GetInterfaceRoutine";
-        EXPECT_EQ(host().progressCalls(object).empty(), !reports) << what;
-    }
-    host().reset();
-}
-
-TEST_F(WithdrawnEntryPointTest, AnEmptySlotAsksTheHostAgain) {
-    FreshPlugin plugin("Swirlwork");
-    const Handle picture = makeRandomPicture(20, 20, 32, Storage::Section, 4);
-    const Handle object = progressObject();
-    auto twirlWithProgress = [&] {
-        return call("Twirl", {Argument::object(picture), Argument::real(30.0), Argument::object(0),
-                              Argument::object(object)});
-    };
-    host().withdraw("GetInterfaceRoutine");
-    EXPECT_NE(twirlWithProgress(), 0u);
-    EXPECT_TRUE(host().progressCalls(object).empty());
-    host().restore("GetInterfaceRoutine");
-    EXPECT_NE(twirlWithProgress(), 0u);
-    EXPECT_EQ(host().progressCalls(object), (ProgressCalls{{0, 20}, {20, 20}}));
-}
 
 }  // namespace

@@ -7,15 +7,51 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "standin_host/address_poisoning.h"
+
 namespace {
 
 enum class ObjectKind { BitmapSection, GlobalBlock };
 
+// A bitmap section's bits start a page of their own, as on Windows, with an inaccessible
+// page before and after them: a stray access just outside faults at once, and a host can
+// make a section read-only. The rest of the last page is forbidden to the sanitizer.
+struct SectionPages {
+    unsigned char* mapping = nullptr;
+    size_t mappingSize = 0;
+    size_t bitsSize = 0;
+
+    unsigned char* bits() const { return mapping + pageSize(); }
+    static size_t pageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
+    bool map(size_t bytes) {
+        const size_t page = pageSize();
+        const size_t bitPages = (bytes + page - 1) / page * page;
+        void* start = mmap(nullptr, bitPages + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (start == MAP_FAILED) return false;
+        mapping = static_cast<unsigned char*>(start);
+        mappingSize = bitPages + 2 * page;
+        bitsSize = bytes;
+        mprotect(bits(), bitPages, PROT_READ | PROT_WRITE);
+        standin::forbidBytes(bits() + bytes, bitPages - bytes);
+        return true;
+    }
+    ~SectionPages() {
+        if (!mapping) return;
+        standin::allowBytes(bits() + bitsSize, mappingSize - 2 * pageSize() - bitsSize);
+        munmap(mapping, mappingSize);
+    }
+};
+
 struct Object {
     ObjectKind kind;
-    std::vector<unsigned char> memory;
-    DIBSECTION section;  // bitmap sections only
-    unsigned lockCount;  // global blocks only
+    std::vector<unsigned char> memory;  // global blocks only
+    SectionPages pages;                 // bitmap sections only
+    DIBSECTION section;                 // bitmap sections only
+    unsigned lockCount;                 // global blocks only
 };
 
 struct ObjectTable {
@@ -67,17 +103,17 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
 
     auto object = std::make_unique<Object>();
     object->kind = ObjectKind::BitmapSection;
-    object->memory.assign(static_cast<size_t>(stride) * rows, 0);
+    if (!object->pages.map(static_cast<size_t>(stride) * rows)) return nullptr;
     std::memset(&object->section, 0, sizeof object->section);
     object->section.dsBm.bmWidth = header.biWidth;
     object->section.dsBm.bmHeight = static_cast<LONG>(rows);
     object->section.dsBm.bmWidthBytes = static_cast<LONG>(stride);
     object->section.dsBm.bmPlanes = 1;
     object->section.dsBm.bmBitsPixel = header.biBitCount;
-    object->section.dsBm.bmBits = object->memory.data();
+    object->section.dsBm.bmBits = object->pages.bits();
     object->section.dsBmih = header;
     object->section.dsBmih.biSizeImage = stride * rows;
-    if (bits) *bits = object->memory.data();
+    if (bits) *bits = object->pages.bits();
     return static_cast<HBITMAP>(addObject(std::move(object)));
 }
 

@@ -76,8 +76,8 @@ constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD BI_RGB = 0;
 
 // GDI: bitmap sections.
-WIN32_STANDIN_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
-                                           HANDLE section, DWORD offset);
+WIN32_STANDIN_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                                           DWORD offset);
 WIN32_STANDIN_API int GetObjectA(HANDLE object, int size, void* buffer);
 WIN32_STANDIN_API BOOL DeleteObject(HGDIOBJ object);
 

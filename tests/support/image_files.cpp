@@ -1,6 +1,8 @@
 #include "tests/support/image_files.h"
 
+#include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -14,6 +16,41 @@ void writePng(const std::string& path, const FileImage& image) {
                         image.width * image.channels)) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+namespace {
+
+void appendBigEndian(std::vector<uint8_t>* bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes->push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void appendChunk(std::vector<uint8_t>* file, const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    appendBigEndian(file, static_cast<uint32_t>(data.size()));
+    file->insert(file->end(), typed.begin(), typed.end());
+    appendBigEndian(file, stbiw__crc32(typed.data(), static_cast<int>(typed.size())));
+}
+
+}  // namespace
+
+void writeOversizedPng(const std::string& path, uint32_t side, int rows) {
+    std::vector<uint8_t> header;
+    appendBigEndian(&header, side);
+    appendBigEndian(&header, side);
+    header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grayscale, no interlacing
+    std::vector<uint8_t> raw(static_cast<size_t>(side + 1) * rows, 0);  // each row: filter byte, pixels
+    int compressedSize = 0;
+    unsigned char* compressed = stbi_zlib_compress(raw.data(), static_cast<int>(raw.size()), &compressedSize, 8);
+    const std::vector<uint8_t> data(compressed, compressed + compressedSize);
+    STBIW_FREE(compressed);
+
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    appendChunk(&file, "IHDR", header);
+    appendChunk(&file, "IDAT", data);
+    appendChunk(&file, "IEND", {});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
 }
 
 void writeJpeg(const std::string& path, const FileImage& image) {

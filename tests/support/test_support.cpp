@@ -37,6 +37,7 @@ FreshPlugin::~FreshPlugin() {
 
 void HostTest::SetUp() {
     host().reset();
+    host().checkingStorage = true;
 }
 
 void HostTest::TearDown() {
@@ -44,6 +45,10 @@ void HostTest::TearDown() {
         EXPECT_EQ(host().openDescriptions(), 0) << "every picture description taken must be released once";
     }
     for (Handle picture : pictures_) EXPECT_EQ(host().globalLockCount(picture), 0u);
+    for (const std::string& mismatch : host().floatingPointMismatches()) ADD_FAILURE() << mismatch;
+    // Freeing checks each picture's guard space.
+    for (Handle picture : host().pictureHandles()) host().destroyPicture(picture);
+    EXPECT_EQ(host().storageFaults(), std::vector<std::string>{}) << "nothing may write outside a new picture's pixels";
 }
 
 void PluginTest::SetUp() {
@@ -78,8 +83,7 @@ Handle makePicture(int32_t width, int32_t height, uint32_t depth, Storage storag
     return picture;
 }
 
-Handle makeUniformPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
-                          std::vector<uint8_t> bytes) {
+Handle makeUniformPicture(int32_t width, int32_t height, uint32_t depth, Storage storage, std::vector<uint8_t> bytes) {
     return makePicture(width, height, depth, storage, [&](int32_t, int32_t, uint8_t* pixel) {
         for (uint32_t k = 0; k < depth / 8 && k < bytes.size(); ++k) pixel[k] = bytes[k];
     });
@@ -108,6 +112,36 @@ bool untouchedNewPicture(Handle picture) {
     return true;
 }
 
+void expectEveryColourWritten(const std::function<Handle()>& run, FourthByte fourth) {
+    Host& host = Host::instance();
+    const Handle first = run();
+    host.newPicturePatternInverted = true;
+    const Handle second = run();
+    host.newPicturePatternInverted = false;
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    standin::PixelAccess a(first);
+    standin::PixelAccess b(second);
+    int wrong = 0;
+    for (int32_t y = 0; y < a.height(); ++y) {
+        for (int32_t x = 0; x < a.width(); ++x) {
+            for (uint32_t k = 0; k < a.bytesPerPixel(); ++k) {
+                // A byte left alone keeps the pattern in both pictures; a written one
+                // cannot, whatever it was given, since the two patterns differ everywhere.
+                const size_t offset = static_cast<size_t>(x) * a.bytesPerPixel() + k;
+                const uint8_t pattern = standin::newPicturePattern(offset, y);
+                const bool written = a.pixel(x, y)[k] != pattern || b.pixel(x, y)[k] != static_cast<uint8_t>(~pattern);
+                const bool mustBeWritten = k < 3 || fourth == FourthByte::Written;
+                if (written != mustBeWritten && ++wrong <= 3) {
+                    ADD_FAILURE() << "byte " << k << " of pixel (" << x << ", " << y << ") "
+                                  << (written ? "was written" : "was not written");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "bytes written otherwise than stated";
+}
+
 bool byteUntouched(Handle picture, uint32_t byteIndex) {
     standin::PixelAccess pixels(picture);
     for (int32_t y = 0; y < pixels.height(); ++y) {
@@ -119,15 +153,16 @@ bool byteUntouched(Handle picture, uint32_t byteIndex) {
     return true;
 }
 
+uint64_t foldHash(uint64_t hash, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
 uint64_t pictureHash(Handle picture) {
     standin::PixelAccess pixels(picture);
-    uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = kHashBasis;
     for (int32_t y = 0; y < pixels.height(); ++y) {
-        for (int32_t x = 0; x < pixels.width(); ++x) {
-            for (uint32_t k = 0; k < pixels.bytesPerPixel(); ++k) {
-                hash = (hash ^ pixels.pixel(x, y)[k]) * 1099511628211ull;
-            }
-        }
+        for (int32_t x = 0; x < pixels.width(); ++x) hash = foldHash(hash, pixels.pixel(x, y), pixels.bytesPerPixel());
     }
     return hash;
 }
@@ -148,6 +183,27 @@ const char* storageName(Storage storage) {
     return storage == Storage::Section ? "Section" : "Packed";
 }
 
+std::vector<int64_t> releasedPictures() {
+    std::vector<int64_t> released;
+    for (const auto& event : Host::instance().events()) {
+        if (event.entryPoint == "unlockPictureDescription") released.push_back(event.arguments[0]);
+    }
+    return released;
+}
+
+int countEvents(const std::string& entryPoint) {
+    int count = 0;
+    for (const auto& event : Host::instance().events()) count += event.entryPoint == entryPoint;
+    return count;
+}
+
+std::vector<int64_t> argumentsOfFirst(const std::string& entryPoint) {
+    for (const auto& event : Host::instance().events()) {
+        if (event.entryPoint == entryPoint) return event.arguments;
+    }
+    return {};
+}
+
 namespace {
 
 struct PictureShape {
@@ -158,23 +214,23 @@ struct PictureShape {
 
 struct HostFault {
     const char* name;
-    void (*breakHost)(Host& host, const PictureShape& source);                  // or null
+    void (*breakHost)(Host& host, const PictureShape& source);                        // or null
     void (*breakSource)(standin::PictureFaults* faults, const PictureShape& source);  // or null
     bool packedOnly;  // sections carry Windows' own header
 };
 
 const HostFault kHostFaults[] = {
     {"NewPictureFails", [](Host& host, const PictureShape&) { host.newPictureFails = true; }, nullptr, false},
-    {"ResultCannotBeLocked", [](Host& host, const PictureShape&) { host.newPictureFaults.unmappable = true; },
-     nullptr, false},
+    {"ResultCannotBeLocked", [](Host& host, const PictureShape&) { host.newPictureFaults.unmappable = true; }, nullptr,
+     false},
     {"ResultIsNotDescribed", [](Host& host, const PictureShape&) { host.newPictureFaults.describesNothing = true; },
      nullptr, false},
     {"ResultHasAnotherDepth",
      [](Host& host, const PictureShape& source) { host.newPictureDepth = source.depth == 32 ? 24 : 32; }, nullptr,
      false},
     {"ResultIsSmaller",
-     [](Host& host, const PictureShape& source) { host.newPictureFaults.describedHeight = source.height - 1; },
-     nullptr, false},
+     [](Host& host, const PictureShape& source) { host.newPictureFaults.describedHeight = source.height - 1; }, nullptr,
+     false},
     {"SourceCannotBeLocked", nullptr, [](standin::PictureFaults* f, const PictureShape&) { f->unmappable = true; },
      false},
     {"SourceIsNotDescribed", nullptr,

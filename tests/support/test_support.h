@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,22 +72,51 @@ private:
 typedef std::function<void(int32_t x, int32_t y, uint8_t* pixel)> Painter;
 Handle makePicture(int32_t width, int32_t height, uint32_t depth, Storage storage, const Painter& paint,
                    const standin::PictureFaults& faults = {});
-Handle makeUniformPicture(int32_t width, int32_t height, uint32_t depth, Storage storage,
-                          std::vector<uint8_t> bytes);
+Handle makeUniformPicture(int32_t width, int32_t height, uint32_t depth, Storage storage, std::vector<uint8_t> bytes);
 // Every byte of every pixel from a seeded generator; padding keeps the host's pattern.
 Handle makeRandomPicture(int32_t width, int32_t height, uint32_t depth, Storage storage, uint32_t seed);
 
 std::vector<uint8_t> pixelBytes(Handle picture, int32_t x, int32_t y);
 // True when no byte of the picture, padding included, differs from a new picture's pattern.
 bool untouchedNewPicture(Handle picture);
+// Runs a filter call twice, the second time with the new pictures' pattern inverted, and
+// expects it to have written every colour byte of every pixel (those come out the same
+// both times) and the fourth byte of 32-bit pixels only if `fourth` says so. Where a
+// 32-bit filter keeps the fourth byte, the two results differ there.
+enum class FourthByte { Kept, Written };
+void expectEveryColourWritten(const std::function<Handle()>& run, FourthByte fourth);
 // True when the given byte of every pixel still holds the new picture's pattern.
 bool byteUntouched(Handle picture, uint32_t byteIndex);
-// FNV-1a of bytes 0 to bytesPerPixel - 1 of every pixel, row by row.
+// FNV-1a: a hash starts as kHashBasis and folds in bytes one by one.
+constexpr uint64_t kHashBasis = 1469598103934665603ull;
+uint64_t foldHash(uint64_t hash, const uint8_t* bytes, size_t count);
+// The hash of bytes 0 to bytesPerPixel - 1 of every pixel, row by row.
 uint64_t pictureHash(Handle picture);
 // Counts pixels whose first `bytes` bytes differ between two pictures of equal size.
 int countDifferentPixels(Handle a, Handle b, uint32_t bytes);
 
 const char* storageName(Storage storage);
+
+// ---- what the host recorded
+
+// The pictures whose descriptions were released, in the order of their releases.
+std::vector<int64_t> releasedPictures();
+// How often the entry point was called, and the arguments of its first call.
+int countEvents(const std::string& entryPoint);
+std::vector<int64_t> argumentsOfFirst(const std::string& entryPoint);
+
+// Runs `calls` until they start and end within one calendar second, and answers that
+// second: WaterDrops draws the same drops for every call within it.
+template <typename Calls>
+uint32_t withinOneSecond(Calls calls) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::time_t before = std::time(nullptr);
+        calls();
+        if (std::time(nullptr) == before) return static_cast<uint32_t>(before);
+    }
+    ADD_FAILURE() << "the calls never fell within one second";
+    return 0;
+}
 
 // For every way the host can fail a filter call (no new picture, a result that cannot be
 // locked or is of another size or depth, a source that cannot be locked or is described

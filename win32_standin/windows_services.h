@@ -1,5 +1,5 @@
-// The Windows GDI and kernel services the frame maps pictures with: the real ones
-// on Windows, this project's stand-in elsewhere.
+// The Windows GDI and kernel services that the plug-ins map pictures with and the
+// stand-in host keeps them in: the real ones on Windows, this stand-in elsewhere.
 #pragma once
 
 #ifdef _WIN32
