@@ -408,9 +408,10 @@ TEST_P(HostRoad, UnusableMasks) {
          false},
     };
     for (const auto& m : masks) {
-        const Handle object = progressObject();
-        Handle result = 0, unmasked = 0;
+        Handle object = 0, result = 0, unmasked = 0;
+        // A fresh object for each try, so that a try across a second leaves no reports behind.
         withinOneSecond([&] {
+            object = progressObject();
             result = run(picture, m.mask, object);
             unmasked = run(picture);
         });
