@@ -128,12 +128,16 @@ INSTANTIATE_TEST_SUITE_P(Methods, ThreadCountTest, ::testing::ValuesIn(methodCas
     return name;
 });
 
-// ---- WaterDrops: the copy and the mask blend run on the workers, the drops on the caller
+// ---- WaterDrops: the copy and the mask blend run on the workers, the drops on the caller;
+// every report comes on the caller's thread
 
 ProgressCalls recordedCalls;
+int callsOnOtherThreads = 0;
+std::thread::id callingThread;
 
 void recordProgress(HostHandle, int32_t value, int32_t total) {
     recordedCalls.push_back({value, total});
+    callsOnOtherThreads += std::this_thread::get_id() != callingThread;
 }
 
 struct DropsOutcome {
@@ -151,11 +155,14 @@ DropsOutcome dropsUnderMask(const std::vector<uint8_t>& source, const std::vecto
                         {outcome.result.data(), stride, bytesPerPixel},
                         {mask.data(), static_cast<uint32_t>(size.width * 3), 3}};
     recordedCalls.clear();
+    callsOnOtherThreads = 0;
+    callingThread = std::this_thread::get_id();
     const Progress progress{recordProgress, 1};
     const int32_t total = 2 * size.height + 60;
     EXPECT_TRUE(renderDrops(rows, 20, 60, progress, total, 12345));
     maskBlendPass(rows, progress, size.height + 60, total);
     outcome.progress = recordedCalls;
+    EXPECT_EQ(callsOnOtherThreads, 0);
     return outcome;
 }
 
