@@ -249,6 +249,7 @@ void Host::resetSettings() {
     newPictureFaults = PictureFaults{};
     newPicturePatternInverted = false;
     newPictureHook = nullptr;
+    newPictureSupplier = nullptr;
     progressHook = nullptr;
     callingFloatingPoint.reset();
 }
@@ -622,8 +623,10 @@ void Host::release(Handle handle) {
 Handle Host::newPicture(int32_t width, int32_t height, int32_t depth) {
     record("newPicture", {width, height, depth});
     if (newPictureFails || depth < 0) return 0;
-    const Handle picture = createPicture(width, height, newPictureDepth.value_or(static_cast<uint32_t>(depth)),
-                                         newPictureStorage, newPictureFaults);
+    const uint32_t madeDepth = newPictureDepth.value_or(static_cast<uint32_t>(depth));
+    const Handle picture = newPictureSupplier ? newPictureSupplier(width, height, madeDepth)
+                                              : createPicture(width, height, madeDepth, newPictureStorage,
+                                                              newPictureFaults);
     if (picture && newPictureHook) newPictureHook(picture);
     if (picture && callWatch_) callWatch_->adopt(find(picture));
     return picture;

@@ -161,6 +161,9 @@ public:
     // Called with each picture "newPicture" makes, before the plug-in sees it; a host
     // program uses it to give new pictures the content it wants.
     std::function<void(Handle picture)> newPictureHook;
+    // When set, "newPicture" hands out the picture this answers instead of making a fresh
+    // one; a benchmark uses it to give back one recycled picture whose pages are touched.
+    std::function<Handle(int32_t width, int32_t height, uint32_t depth)> newPictureSupplier;
     // Called with each OnProgress call as the plug-in makes it, after it is recorded.
     std::function<void(Handle object, int32_t value, int32_t total)> progressHook;
     // The floating-point settings the host calls methods with; without them, the caller's.

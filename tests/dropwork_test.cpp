@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dropwork/water_drops.h"
+#include "frame/floating_point_state.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -38,7 +39,12 @@ protected:
                             {from.row(0), from.rowStride(), from.bytesPerPixel()},
                             {to.row(0), to.rowStride(), to.bytesPerPixel()},
                             {nullptr, 0, 0}};
-        EXPECT_TRUE(renderDrops(rows, largestDropSize, density, Progress{nullptr, 0}, 0, seed));
+        // In the state the handler draws in, whatever this test program runs with.
+        const FloatingPointState testState = currentFloatingPointState();
+        enterFilterFloatingPointState();
+        const bool drawn = renderDrops(rows, largestDropSize, density, Progress{nullptr, 0}, 0, seed);
+        restoreFloatingPointState(testState);
+        EXPECT_TRUE(drawn);
         return expected;
     }
 };
