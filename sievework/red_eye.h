@@ -32,7 +32,7 @@ inline uint8_t redEyeCorrectedRed(int32_t greenPlusWeightedBlue) {
 }
 
 inline bool redEyeRedDominates(int32_t weightedRed, int32_t green, int32_t weightedBlue, int32_t threshold) {
-    return (weightedRed >= green - threshold) & (weightedRed >= weightedBlue - threshold);
+    return weightedRed >= green - threshold && weightedRed >= weightedBlue - threshold;
 }
 
 // Copies the source pixel into the result and, where byte 2 of the mask pixel is 0 and

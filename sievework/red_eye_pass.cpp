@@ -27,18 +27,19 @@ void redEyeRowTables(const PassRows& rows, int32_t y, int32_t threshold, const R
     const uint32_t maskStep = rows.mask.bytesPerPixel;
     const int32_t width = rows.width;
     for (int32_t x = 0; x < width; ++x, source += sourceStep, mask += maskStep, result += sourceStep) {
-        // Read before any byte is written, and without branches: masks and pictures can
-        // pick pixels at random.
+        // Read before any byte is written: the result's stores could otherwise be taken
+        // to change the source.
         const uint8_t blue = source[0];
         const uint8_t green = source[1];
         const uint8_t red = source[2];
-        const bool selected = mask[2] == 0;
-        const int32_t weightedBlue = tables.weightedBlue[blue];
-        const bool corrected = selected & redEyeRedDominates(tables.weightedRed[red], green, weightedBlue, threshold);
-        const uint8_t keep = static_cast<uint8_t>(corrected - 1);  // 0xFF to keep the red, 0 to correct it
         result[0] = blue;
         result[1] = green;
-        result[2] = static_cast<uint8_t>((red & keep) | (tables.correctedRed[green + weightedBlue] & ~keep));
+        result[2] = red;
+        if (mask[2] != 0) continue;
+        const int32_t weightedBlue = tables.weightedBlue[blue];
+        if (redEyeRedDominates(tables.weightedRed[red], green, weightedBlue, threshold)) {
+            result[2] = tables.correctedRed[green + weightedBlue];
+        }
     }
 }
 
