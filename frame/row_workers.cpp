@@ -18,9 +18,23 @@ namespace {
 constexpr int32_t kBandsPerWorker = 8;
 constexpr int32_t kNoBandLeft = INT32_MAX;
 
-// What the workers of one pass share. working[w] is the band worker w is writing, or
-// one it has finished when it is between bands; bands are taken in increasing order,
-// so every band below the smallest of them is written.
+#ifdef _WIN32
+typedef HANDLE Thread;
+#else
+typedef pthread_t Thread;
+#endif
+
+struct Road;
+
+struct Worker {
+    Road* road;
+    int32_t index;
+};
+
+// What the workers of one pass share. working[w] is at most the band worker w is
+// writing, kNoBandLeft when it writes none; bands are handed out in increasing order,
+// so every band handed out below the smallest of them is written. Worker w starts thread w + 1
+// and joins it, so only worker w touches that thread's slots.
 struct Road {
     const void* pass;
     RowBand band;
@@ -30,12 +44,13 @@ struct Road {
     int32_t workers;
     std::atomic<int32_t> nextBand;
     std::atomic<int32_t> working[kMostRowWorkers];
+    Worker worker[kMostRowWorkers];
+    Thread thread[kMostRowWorkers];
+    bool started[kMostRowWorkers];
 };
 
-struct Worker {
-    Road* road;
-    int32_t index;
-};
+bool startThread(Worker* worker, Thread* thread);
+void joinThread(Thread thread);
 
 void writeBand(Road& road, int32_t worker, int32_t band) {
     const int32_t first = band * road.bandRows;
@@ -43,8 +58,10 @@ void writeBand(Road& road, int32_t worker, int32_t band) {
     road.band(road.pass, worker, first, end);
 }
 
-// Takes the next band, or false when none is left.
+// Takes the next band, or false when none is left. The worker first holds the band it
+// can get at least, so that it never holds more than the band it writes.
 bool takeBand(Road& road, int32_t worker, int32_t* band) {
+    road.working[worker].store(road.nextBand.load());
     *band = road.nextBand.fetch_add(1);
     if (*band >= road.bands) {
         road.working[worker].store(kNoBandLeft);
@@ -54,20 +71,38 @@ bool takeBand(Road& road, int32_t worker, int32_t* band) {
     return true;
 }
 
+// Each worker first starts the next one, while bands are left: the caller's thread
+// starts on its bands at once, and a pass that is soon done starts few threads. A
+// worker that is not started, or whose thread cannot be had, takes no band, nor do the
+// ones after it; the others write their share.
+void startNextWorker(Road& road, int32_t worker) {
+    const int32_t next = worker + 1;
+    if (next >= road.workers) return;
+    road.worker[next] = Worker{&road, next};
+    road.started[next] = road.nextBand.load() < road.bands && startThread(&road.worker[next], &road.thread[next]);
+}
+
+void joinNextWorker(Road& road, int32_t worker) {
+    const int32_t next = worker + 1;
+    if (next < road.workers && road.started[next]) joinThread(road.thread[next]);
+}
+
 // A thread of its own starts in the system's floating-point state, not the filters'.
 void workAllBands(Road& road, int32_t worker) {
-    if (worker != 0) enterFilterFloatingPointState();
+    enterFilterFloatingPointState();
+    startNextWorker(road, worker);
     int32_t band;
     while (takeBand(road, worker, &band)) writeBand(road, worker, band);
+    joinNextWorker(road, worker);
 }
 
 int32_t rowsWritten(const Road& road) {
-    int32_t bands = kNoBandLeft;
+    int32_t bands = road.nextBand.load();
+    if (bands > road.bands) bands = road.bands;
     for (int32_t w = 0; w < road.workers; ++w) {
         const int32_t working = road.working[w].load();
         if (working < bands) bands = working;
     }
-    if (bands == kNoBandLeft) return road.rows;
     const int64_t rows = static_cast<int64_t>(bands) * road.bandRows;
     return rows < road.rows ? static_cast<int32_t>(rows) : road.rows;
 }
@@ -85,8 +120,6 @@ void reportWrittenRows(const Road& road, const RowReports& reports, int32_t* rep
 }
 
 #ifdef _WIN32
-typedef HANDLE Thread;
-
 DWORD WINAPI runWorker(void* worker) {
     const Worker& w = *static_cast<const Worker*>(worker);
     workAllBands(*w.road, w.index);
@@ -103,8 +136,6 @@ void joinThread(Thread thread) {
     CloseHandle(thread);
 }
 #else
-typedef pthread_t Thread;
-
 void* runWorker(void* worker) {
     const Worker& w = *static_cast<const Worker*>(worker);
     workAllBands(*w.road, w.index);
@@ -167,20 +198,11 @@ void runRowBands(const void* pass, RowBand band, int32_t rows, int32_t workers, 
     road.bandRows = (rows + bands - 1) / bands;
     road.bands = (rows + road.bandRows - 1) / road.bandRows;
     road.nextBand.store(0);
-    for (int32_t w = 0; w < road.workers; ++w) road.working[w].store(0);
-
-    // A worker whose thread cannot be had takes no band; the others write its share.
-    Worker threadWorkers[kMostRowWorkers];
-    Thread threads[kMostRowWorkers];
-    bool started[kMostRowWorkers] = {};
-    for (int32_t w = 1; w < road.workers; ++w) {
-        threadWorkers[w] = Worker{&road, w};
-        started[w] = startThread(&threadWorkers[w], &threads[w]);
-        if (!started[w]) road.working[w].store(kNoBandLeft);
-    }
+    for (int32_t w = 0; w < road.workers; ++w) road.working[w].store(kNoBandLeft);
 
     int32_t reported = 0;
     int32_t next;
+    startNextWorker(road, 0);
     while (takeBand(road, 0, &next)) {
         writeBand(road, 0, next);
         reportWrittenRows(road, reports, &reported);
@@ -189,7 +211,5 @@ void runRowBands(const void* pass, RowBand band, int32_t rows, int32_t workers, 
         reportWrittenRows(road, reports, &reported);
         if (reported < rows) std::this_thread::yield();
     }
-    for (int32_t w = 1; w < road.workers; ++w) {
-        if (started[w]) joinThread(threads[w]);
-    }
+    joinNextWorker(road, 0);
 }
