@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "dropwork/water_drops.h"
+#include "frame/row_workers.h"
 
 namespace {
 
@@ -15,11 +16,29 @@ uint8_t* allocateDropMap(int32_t width, int32_t height) {
     return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
 }
 
-void copyColours(const PassRows& rows) {
-    for (int32_t y = 0; y < rows.height; ++y) {
-        // Three bytes only: the fourth byte of a 32-bit result keeps what the host put there.
-        forEachPixel(rows, y,
-                     [](const uint8_t*, const uint8_t* source, uint8_t* result) { std::memcpy(result, source, 3); });
+// Bytes 0 to 2 of a 32-bit pixel read as a little-endian word.
+constexpr uint32_t kColourBytes = 0x00FFFFFF;
+
+// Three bytes only: the fourth byte of a 32-bit result keeps what the host put there.
+void copyBand(const void* pass, int32_t, int32_t first, int32_t end) {
+    const PassRows& rows = *static_cast<const PassRows*>(pass);
+    const uint32_t bytesPerPixel = rows.source.bytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(rows.width) * bytesPerPixel;
+    for (int32_t y = first; y < end; ++y) {
+        const uint8_t* source = rowOf(rows.source, y);
+        uint8_t* result = rowOf(rows.result, y);
+        if (bytesPerPixel == 3) {
+            std::memcpy(result, source, rowBytes);
+            continue;
+        }
+        for (size_t i = 0; i < rowBytes; i += 4) {
+            uint32_t from;
+            uint32_t to;
+            std::memcpy(&from, source + i, 4);
+            std::memcpy(&to, result + i, 4);
+            to = (from & kColourBytes) | (to & ~kColourBytes);
+            std::memcpy(result + i, &to, 4);
+        }
     }
 }
 
@@ -31,7 +50,7 @@ bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density,
     uint8_t* dropMap = allocateDropMap(rows.width, rows.height);
     if (!dropMap) return false;
 
-    copyColours(rows);
+    runRowBands(&rows, copyBand, rows.height, rowWorkerCount(rows), noReports());
     reportProgress(progress, rows.height, total);
 
     seedDropRandom(seed);

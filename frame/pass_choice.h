@@ -19,6 +19,14 @@
 #define SSE2_FORM(kernel) nullptr
 #endif
 
+// AVX2 forms are compiled, in files of their own, where the compiler can target AVX2
+// (FILTERS_AVX2_FORMS); they run only on a processor that has it.
+#if defined(FILTERS_AVX2_FORMS)
+#define AVX2_FORM(kernel) kernel
+#else
+#define AVX2_FORM(kernel) nullptr
+#endif
+
 // The forms of one kernel, all of one signature. Only the reference is always there;
 // the others are null where a kernel or the build has no such form.
 template <typename Kernel>
@@ -26,7 +34,11 @@ struct PassForms {
     Kernel reference;
     Kernel faster;  // plain C++, faster by its way of counting
     Kernel sse2;
+    Kernel avx2;
 };
+
+// Whether this processor, and the system's saving of its registers, run AVX2.
+bool processorHasAvx2();
 
 #ifdef FILTERS_REFERENCE_PASSES
 constexpr bool kFasterPasses = false;
@@ -34,11 +46,12 @@ constexpr bool kFasterPasses = false;
 constexpr bool kFasterPasses = true;
 #endif
 
-// A processor check for forms the build's baseline does not cover (AVX2 and later)
-// belongs here, before the SSE2 form, which every supported processor runs.
+// Forms the build's baseline does not cover are checked against the processor first;
+// every supported processor runs the SSE2 form.
 template <typename Kernel>
 Kernel chooseForm(const PassForms<Kernel>& forms) {
     if (!kFasterPasses) return forms.reference;
+    if (forms.avx2 && processorHasAvx2()) return forms.avx2;
     if (forms.sse2) return forms.sse2;
     if (forms.faster) return forms.faster;
     return forms.reference;

@@ -2,7 +2,7 @@
 #include "sievework/oil_paint.h"
 #include "sievework/sieve_lock.h"
 
-const PassForms<OilPaintWalk> kOilPaintWalks = {oilPaintWalkReference, oilPaintWalkSliding, nullptr};
+const PassForms<OilPaintWalk> kOilPaintWalks = {oilPaintWalkReference, oilPaintWalkSliding, nullptr, nullptr};
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/mask_blend.h"
+#include "frame/row_workers.h"
 #include "sievework/oil_paint.h"
 
 namespace {
@@ -89,18 +90,38 @@ void paintPixel(const PassRows& rows, const Brush& brush, const LevelBuffers& bu
 
 }  // namespace
 
-bool oilPaintWalkReference(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
-    LevelBuffers buffers;
-    if (!obtainBuffers(highestLevel, &buffers)) return false;
-    const Brush brush{radius, highestLevel, oilPaintLevelsPerIntensity(highestLevel)};
-    for (int32_t y = 0; y < rows.height; ++y) {
+namespace {
+
+struct ReferencePass {
+    const PassRows* rows;
+    Brush brush;
+    LevelBuffers* workerBuffers;
+};
+
+void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
+    const ReferencePass& p = *static_cast<const ReferencePass*>(pass);
+    const PassRows& rows = *p.rows;
+    for (int32_t y = first; y < end; ++y) {
         for (int32_t x = 0; x < rows.width; ++x) {
-            paintPixel(rows, brush, buffers, x, y);
+            paintPixel(rows, p.brush, p.workerBuffers[worker], x, y);
             if (hasMask(rows))
                 blendMaskedPixel(maskPixel(rows, x, y), sourcePixel(rows, x, y), resultPixel(rows, x, y));
         }
-        reportAtCadence(progress, y, 40, y, rows.height);
     }
-    releaseBuffers(buffers);
+}
+
+}  // namespace
+
+bool oilPaintWalkReference(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
+    const int32_t workers = rowWorkerCount(rows);
+    LevelBuffers buffers[kMostRowWorkers];
+    for (int32_t w = 0; w < workers; ++w) {
+        if (obtainBuffers(highestLevel, &buffers[w])) continue;
+        for (int32_t obtained = 0; obtained < w; ++obtained) releaseBuffers(buffers[obtained]);
+        return false;
+    }
+    const ReferencePass pass{&rows, Brush{radius, highestLevel, oilPaintLevelsPerIntensity(highestLevel)}, buffers};
+    runRowBands(&pass, paintBand, rows.height, workers, reportsEvery(progress, 40, rows.height));
+    for (int32_t w = 0; w < workers; ++w) releaseBuffers(buffers[w]);
     return true;
 }

@@ -6,7 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/pass_choice.h"
+#if FILTERS_SSE2
+#include <emmintrin.h>
+#endif
+
 #include "frame/mask_blend.h"
+#include "frame/row_workers.h"
 #include "sievework/oil_paint.h"
 
 namespace {
@@ -158,13 +164,31 @@ void removeColumn(const Histogram& histogram, const WindowRows& window, int32_t 
     }
 }
 
+// The first of `levels` counts that equals `count`, or -1. Sixteen counts at a time
+// where the build has SSE2: the C runtime of some systems searches a byte at a time.
+int32_t firstLevelCounting(const uint8_t* counts, size_t levels, uint32_t count) {
+    size_t level = 0;
+#if FILTERS_SSE2
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(count));
+    for (; level + 16 <= levels; level += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + level));
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, wanted));
+        if (found != 0) return static_cast<int32_t>(level) + __builtin_ctz(static_cast<unsigned>(found));
+    }
+#endif
+    for (; level < levels; ++level) {
+        if (counts[level] == count) return static_cast<int32_t>(level);
+    }
+    return -1;
+}
+
 // The first level that holds the highest count: the most frequent, the lowest on a
 // tie. A count that no level holds is above the highest, so the one below it is tried
 // next. The window holds the pixel itself, so some count from 1 up is held.
 int32_t mostFrequentLevel(Histogram& histogram) {
     for (;;) {
-        const void* first = std::memchr(histogram.counts, static_cast<int>(histogram.mostCount), histogram.levels);
-        if (first) return static_cast<int32_t>(static_cast<const uint8_t*>(first) - histogram.counts);
+        const int32_t level = firstLevelCounting(histogram.counts, histogram.levels, histogram.mostCount);
+        if (level >= 0) return level;
         --histogram.mostCount;
     }
 }
@@ -191,21 +215,41 @@ void paintRow(const PassRows& rows, int32_t radius, const WindowRows& window, Hi
     }
 }
 
+struct SlidingPass {
+    const PassRows* rows;
+    int32_t radius;
+    double levelsPerIntensity;
+    SlidingBuffers* workerBuffers;
+};
+
+// Each band starts its own level band with the rows above and below its first row.
+void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
+    const SlidingPass& p = *static_cast<const SlidingPass*>(pass);
+    const PassRows& rows = *p.rows;
+    SlidingBuffers& buffers = p.workerBuffers[worker];
+    const int32_t radius = p.radius;
+    for (int32_t y = std::max(0, first - radius); y < std::min(first + radius, rows.height); ++y) {
+        bandRowLevels(rows, p.levelsPerIntensity, buffers.band, y);
+    }
+    // Row y + radius enters the band just before row y is painted.
+    for (int32_t y = first; y < end; ++y) {
+        if (y + radius < rows.height) bandRowLevels(rows, p.levelsPerIntensity, buffers.band, y + radius);
+        paintRow(rows, radius, windowRows(rows, buffers.band, radius, y), buffers.histogram, y);
+    }
+}
+
 }  // namespace
 
 bool oilPaintWalkSliding(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
-    SlidingBuffers buffers;
-    if (!obtainBuffers(rows.width, radius, highestLevel, &buffers)) return false;
-    const double levelsPerIntensity = oilPaintLevelsPerIntensity(highestLevel);
-    // Row y + radius enters the band just before row y is painted.
-    for (int32_t y = 0; y < std::min(radius, rows.height); ++y) {
-        bandRowLevels(rows, levelsPerIntensity, buffers.band, y);
+    const int32_t workers = rowWorkerCount(rows);
+    SlidingBuffers buffers[kMostRowWorkers];
+    for (int32_t w = 0; w < workers; ++w) {
+        if (obtainBuffers(rows.width, radius, highestLevel, &buffers[w])) continue;
+        for (int32_t obtained = 0; obtained < w; ++obtained) releaseBuffers(buffers[obtained]);
+        return false;
     }
-    for (int32_t y = 0; y < rows.height; ++y) {
-        if (y + radius < rows.height) bandRowLevels(rows, levelsPerIntensity, buffers.band, y + radius);
-        paintRow(rows, radius, windowRows(rows, buffers.band, radius, y), buffers.histogram, y);
-        reportAtCadence(progress, y, 40, y, rows.height);
-    }
-    releaseBuffers(buffers);
+    const SlidingPass pass{&rows, radius, oilPaintLevelsPerIntensity(highestLevel), buffers};
+    runRowBands(&pass, paintBand, rows.height, workers, reportsEvery(progress, 40, rows.height));
+    for (int32_t w = 0; w < workers; ++w) releaseBuffers(buffers[w]);
     return true;
 }

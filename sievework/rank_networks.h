@@ -1,6 +1,7 @@
 // The ranks of a full window as branchless networks of minima and maxima: its smallest,
 // its largest and its middle rank (position 5 of its nine values sorted ascending). The
-// same networks run on single bytes and, lane by lane, on vectors of sixteen bytes.
+// same networks run on single bytes and, lane by lane, on vectors of sixteen or (in the
+// AVX2 forms' own file) thirty-two bytes.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 
 #if FILTERS_SSE2
 #include <emmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 inline uint8_t laneMinimum(uint8_t a, uint8_t b) {
@@ -26,6 +30,16 @@ inline __m128i laneMinimum(__m128i a, __m128i b) {
 
 inline __m128i laneMaximum(__m128i a, __m128i b) {
     return _mm_max_epu8(a, b);
+}
+#endif
+
+#if defined(__AVX2__)
+inline __m256i laneMinimum(__m256i a, __m256i b) {
+    return _mm256_min_epu8(a, b);
+}
+
+inline __m256i laneMaximum(__m256i a, __m256i b) {
+    return _mm256_max_epu8(a, b);
 }
 #endif
 
@@ -51,6 +65,11 @@ struct SortedThree {
 };
 
 template <typename Lane>
+inline SortedThree<Lane> alreadySorted(Lane low, Lane middle, Lane high) {
+    return {low, middle, high};
+}
+
+template <typename Lane>
 inline SortedThree<Lane> sortThree(Lane a, Lane b, Lane c) {
     const Lane lowAB = laneMinimum(a, b);
     const Lane highAB = laneMaximum(a, b);
@@ -58,20 +77,27 @@ inline SortedThree<Lane> sortThree(Lane a, Lane b, Lane c) {
     return {laneMinimum(lowAB, rest), laneMaximum(lowAB, rest), laneMaximum(highAB, c)};
 }
 
-// Sort each row of the window, then the lows, the middles and the highs of the three
-// rows. The sixth smallest value reaches a threshold exactly when at least four of the
-// nine do: when one row reaches it throughout and a second row somewhere (the largest
-// low and the middle high), when two rows reach it twice (the middle of the middles),
-// or when one row reaches it twice and every row somewhere (the largest middle and the
-// smallest high). The compiler drops the sorted values that the last line does not use.
+// Three groups of three values, each group sorted; then the lows, the middles and the
+// highs of the groups. The sixth smallest value reaches a threshold exactly when at
+// least four of the nine do: when one group reaches it throughout and a second group
+// somewhere (the largest low and the middle high), when two groups reach it twice (the
+// middle of the middles), or when one group reaches it twice and every group somewhere
+// (the largest middle and the smallest high). The compiler drops the sorted values that
+// the last line does not use.
 template <typename Lane>
-inline Lane sixthSmallestOfNine(const Lane (&window)[9]) {
-    const SortedThree<Lane> top = sortThree(window[0], window[1], window[2]);
-    const SortedThree<Lane> middle = sortThree(window[3], window[4], window[5]);
-    const SortedThree<Lane> bottom = sortThree(window[6], window[7], window[8]);
-    const SortedThree<Lane> lows = sortThree(top.low, middle.low, bottom.low);
-    const SortedThree<Lane> middles = sortThree(top.middle, middle.middle, bottom.middle);
-    const SortedThree<Lane> highs = sortThree(top.high, middle.high, bottom.high);
+inline Lane sixthSmallestOfSortedGroups(const SortedThree<Lane>& first, const SortedThree<Lane>& second,
+                                        const SortedThree<Lane>& third) {
+    const SortedThree<Lane> lows = sortThree(first.low, second.low, third.low);
+    const SortedThree<Lane> middles = sortThree(first.middle, second.middle, third.middle);
+    const SortedThree<Lane> highs = sortThree(first.high, second.high, third.high);
     return laneMaximum(laneMaximum(laneMinimum(lows.high, highs.middle), middles.middle),
                        laneMinimum(middles.high, highs.low));
+}
+
+// The rows of the window as the three groups.
+template <typename Lane>
+inline Lane sixthSmallestOfNine(const Lane (&window)[9]) {
+    return sixthSmallestOfSortedGroups(sortThree(window[0], window[1], window[2]),
+                                       sortThree(window[3], window[4], window[5]),
+                                       sortThree(window[6], window[7], window[8]));
 }

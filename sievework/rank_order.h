@@ -48,12 +48,20 @@ void rankMaximumRunReference(const uint8_t* topLeft, int32_t pixels, uint32_t by
 void rankMiddleRunReference(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                             uint8_t* result);
 
-// Sixteen bytes of the run at a time with SSE2.
+// Sixteen bytes of the run at a time with SSE2, each column of the windows ranked once.
 void rankMinimumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                         uint8_t* result);
 void rankMaximumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                         uint8_t* result);
 void rankMiddleRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                       uint8_t* result);
+
+// Thirty-two bytes at a time with AVX2.
+void rankMinimumRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                        uint8_t* result);
+void rankMaximumRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                        uint8_t* result);
+void rankMiddleRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                        uint8_t* result);
 
 extern const PassForms<RankRun> kRankMinimumRuns;

@@ -1,8 +1,11 @@
 #include "sievework/rank_order.h"
 
-const PassForms<RankRun> kRankMinimumRuns = {rankMinimumRunReference, nullptr, SSE2_FORM(rankMinimumRunSse2)};
-const PassForms<RankRun> kRankMaximumRuns = {rankMaximumRunReference, nullptr, SSE2_FORM(rankMaximumRunSse2)};
-const PassForms<RankRun> kRankMiddleRuns = {rankMiddleRunReference, nullptr, SSE2_FORM(rankMiddleRunSse2)};
+const PassForms<RankRun> kRankMinimumRuns = {rankMinimumRunReference, nullptr, SSE2_FORM(rankMinimumRunSse2),
+                                             AVX2_FORM(rankMinimumRunAvx2)};
+const PassForms<RankRun> kRankMaximumRuns = {rankMaximumRunReference, nullptr, SSE2_FORM(rankMaximumRunSse2),
+                                             AVX2_FORM(rankMaximumRunAvx2)};
+const PassForms<RankRun> kRankMiddleRuns = {rankMiddleRunReference, nullptr, SSE2_FORM(rankMiddleRunSse2),
+                                            AVX2_FORM(rankMiddleRunAvx2)};
 
 namespace {
 

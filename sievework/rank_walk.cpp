@@ -1,4 +1,5 @@
 #include "frame/mask_blend.h"
+#include "frame/row_workers.h"
 #include "sievework/rank_order.h"
 
 namespace {
@@ -40,12 +41,33 @@ void interiorRow(const PassRows& rows, const RankRoutines& routines, int32_t y) 
 
 }  // namespace
 
-void rankWalk(const PassRows& rows, const RankRoutines& routines, const Progress& progress) {
-    const int32_t last = rows.height - 1;
-    edgeRow(rows, routines, 0, 0);
-    for (int32_t y = 1; y < last; ++y) {
-        interiorRow(rows, routines, y);
-        reportAtCadence(progress, y, 20, y, rows.height);
+namespace {
+
+struct RankWalk {
+    const PassRows* rows;
+    const RankRoutines* routines;
+};
+
+void rankBand(const void* pass, int32_t, int32_t first, int32_t end) {
+    const RankWalk& walk = *static_cast<const RankWalk*>(pass);
+    const int32_t last = walk.rows->height - 1;
+    for (int32_t y = first; y < end; ++y) {
+        if (y == 0) {
+            edgeRow(*walk.rows, *walk.routines, 0, 0);
+        } else if (y == last) {
+            edgeRow(*walk.rows, *walk.routines, last, last - 1);
+        } else {
+            interiorRow(*walk.rows, *walk.routines, y);
+        }
     }
-    edgeRow(rows, routines, last, last - 1);
+}
+
+}  // namespace
+
+void rankWalk(const PassRows& rows, const RankRoutines& routines, const Progress& progress) {
+    const RankWalk walk{&rows, &routines};
+    RowReports reports = reportsEvery(progress, 20, rows.height);
+    reports.firstRow = 1;
+    reports.endRow = rows.height - 1;
+    runRowBands(&walk, rankBand, rows.height, rowWorkerCount(rows), reports);
 }

@@ -65,15 +65,23 @@ void windowRankPick(const uint8_t* topLeft, int32_t rows, int32_t columns, int32
     }
 }
 
+namespace {
+
+// Puts the smaller of two bytes first. Without a branch: random bytes would mispredict
+// half of the exchanges.
+inline void orderPair(uint8_t& first, uint8_t& second) {
+    const uint8_t a = first;
+    const uint8_t b = second;
+    const uint8_t exchanged = static_cast<uint8_t>((a ^ b) & -static_cast<int>(b < a));
+    first = static_cast<uint8_t>(a ^ exchanged);
+    second = static_cast<uint8_t>(b ^ exchanged);
+}
+
+}  // namespace
+
 // An exchange sort with no early exit: at most nine bytes, so its fixed sweeps are cheap.
 void sortBytesAscending(int32_t count, uint8_t* bytes) {
     for (int32_t last = count - 1; last >= 1; --last) {
-        for (int32_t i = 0; i < last; ++i) {
-            if (bytes[i + 1] < bytes[i]) {
-                const uint8_t later = bytes[i + 1];
-                bytes[i + 1] = bytes[i];
-                bytes[i] = later;
-            }
-        }
+        for (int32_t i = 0; i < last; ++i) orderPair(bytes[i], bytes[i + 1]);
     }
 }

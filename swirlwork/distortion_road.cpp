@@ -1,12 +1,27 @@
 #include "frame/call_mask.h"
+#include "frame/row_workers.h"
 #include "swirlwork/distortion.h"
+
+namespace {
+
+struct DistortionRows {
+    const Distortion* distortion;
+    const DistortionGeometry* geometry;
+    const PassRows* rows;
+};
+
+void distortionBand(const void* pass, int32_t, int32_t first, int32_t end) {
+    const DistortionRows& d = *static_cast<const DistortionRows*>(pass);
+    for (int32_t y = first; y < end; ++y) d.distortion->row(*d.geometry, *d.rows, y);
+}
+
+}  // namespace
 
 void distortionPass(const Distortion& distortion, const DistortionGeometry& geometry, const PassRows& rows,
                     const Progress& progress) {
-    for (int32_t y = 0; y < rows.height; ++y) {
-        distortion.row(geometry, rows, y);
-        reportAtCadence(progress, y, 20, y, rows.height);
-    }
+    const DistortionRows pass{&distortion, &geometry, &rows};
+    runRowBands(&pass, distortionBand, rows.height, rowWorkerCount(rows),
+                reportsEvery(progress, 20, rows.height));
 }
 
 HostHandle runDistortion(HostHandle src, double parameter, HostHandle mask, HostHandle progressObject,

@@ -385,9 +385,10 @@ TEST_P(HostRoad, HostFaultsReleaseEveryPicture) {
 TEST_P(HostRoad, UnusableMasks) {
     const Handle picture = source();
     for (const UnusableMask& m : makeUnusableMasks(23, 17, storage())) {
-        const Handle object = progressObject();
-        Handle result = 0, unmasked = 0;
+        Handle object = 0, result = 0, unmasked = 0;
+        // A fresh object for each try, so that a try across a second leaves no reports behind.
         withinOneSecond([&] {
+            object = progressObject();
             result = run(picture, m.picture, object);
             unmasked = run(picture);
         });

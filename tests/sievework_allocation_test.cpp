@@ -2,9 +2,11 @@
 // with its allocations wrapped, so that they can be refused.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "frame/host_binding.h"
+#include "frame/row_workers.h"
 #include "sievework/oil_paint.h"
 #include "tests/support/refused_allocations.h"
 #include "tests/support/test_support.h"
@@ -91,24 +93,29 @@ TEST(OilPaintPassAllocation, EachFormGivesBackItsBuffersAndWritesNothingWhenOneI
         OilPaintWalk walk;
         int buffers;
     } forms[] = {{"reference", kOilPaintWalks.reference, 4}, {"sliding", kOilPaintWalks.faster, 3}};
-    const int32_t height = 4;
     const uint32_t stride = kWidth * 3 + 1;
-    std::vector<uint8_t> source(stride * height, 100);
-    for (const auto& form : forms) {
-        std::vector<uint8_t> result(stride * height, 0xEE);
-        const PassRows rows{kWidth, height, {source.data(), stride, 3}, {result.data(), stride, 3}, {nullptr, 0, 0}};
-        startWatching(workBufferSize, 0);
-        EXPECT_TRUE(form.walk(rows, kBrush, kHighestLevel, Progress{nullptr, 0})) << form.name;
-        stopWatching();
-        EXPECT_EQ(seen(), form.buffers) << form.name;
-        EXPECT_EQ(liveBlocks(), 0) << form.name;
-        for (int refuse = 1; refuse <= form.buffers; ++refuse) {
-            std::fill(result.begin(), result.end(), 0xEE);
-            startWatching(workBufferSize, refuse);
-            EXPECT_FALSE(form.walk(rows, kBrush, kHighestLevel, Progress{nullptr, 0})) << form.name << " " << refuse;
+    // One worker, and a picture tall enough for two, each with buffers of its own.
+    for (const int32_t height : {4, 2 * kPixelsPerWorker / kWidth + 1}) {
+        std::vector<uint8_t> source(stride * height, 100);
+        for (const auto& form : forms) {
+            std::vector<uint8_t> result(stride * height, 0xEE);
+            const PassRows rows{
+                kWidth, height, {source.data(), stride, 3}, {result.data(), stride, 3}, {nullptr, 0, 0}};
+            const int buffers = form.buffers * rowWorkerCount(rows);
+            const std::string what = std::string(form.name) + " height " + std::to_string(height);
+            startWatching(workBufferSize, 0);
+            EXPECT_TRUE(form.walk(rows, kBrush, kHighestLevel, Progress{nullptr, 0})) << what;
             stopWatching();
-            EXPECT_EQ(result, std::vector<uint8_t>(stride * height, 0xEE)) << form.name << " " << refuse;
-            EXPECT_EQ(liveBlocks(), 0) << form.name << " " << refuse;
+            EXPECT_EQ(seen(), buffers) << what;
+            EXPECT_EQ(liveBlocks(), 0) << what;
+            for (int refuse = 1; refuse <= buffers; ++refuse) {
+                std::fill(result.begin(), result.end(), 0xEE);
+                startWatching(workBufferSize, refuse);
+                EXPECT_FALSE(form.walk(rows, kBrush, kHighestLevel, Progress{nullptr, 0})) << what << " " << refuse;
+                stopWatching();
+                EXPECT_TRUE(result == std::vector<uint8_t>(stride * height, 0xEE)) << what << " " << refuse;
+                EXPECT_EQ(liveBlocks(), 0) << what << " " << refuse;
+            }
         }
     }
 }

@@ -1,6 +1,6 @@
-// The rank passes' SSE2 forms against their references: each network on every window of
-// 0s and 1s, then both forms of each walk byte for byte on random pictures held in
-// exact-size buffers.
+// The rank passes' SSE2 and AVX2 forms against their references: each network on every
+// window of 0s and 1s, then every form of each walk byte for byte on random pictures held
+// in exact-size buffers.
 #include <gtest/gtest.h>
 
 #include "frame/pass_choice.h"
@@ -13,6 +13,7 @@
 #include <bitset>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sievework/rank_networks.h"
@@ -121,7 +122,10 @@ std::vector<Size> sizes() {
     for (int32_t width = 2; width <= 33; ++width) {
         for (int32_t height : {2, 3, 4, 5, 6, 19}) all.push_back({width, height});
     }
-    for (Size large : {Size{257, 131}, Size{1001, 3}, Size{3, 1001}, Size{130, 67}}) all.push_back(large);
+    // Rows longer than one segment of column values, ending in a short segment too.
+    for (Size large : {Size{257, 131}, Size{1001, 3}, Size{3, 1001}, Size{130, 67}, Size{345, 7}, Size{2049, 4}}) {
+        all.push_back(large);
+    }
     return all;
 }
 
@@ -137,6 +141,13 @@ struct RunCase {
 
 class RankRunsTest : public ::testing::TestWithParam<RunCase> {};
 
+// The vector forms of a rank's runs that this build has and this processor runs.
+std::vector<std::pair<const char*, RankRun>> fasterRuns(const PassForms<RankRun>& runs) {
+    std::vector<std::pair<const char*, RankRun>> forms = {{"SSE2", runs.sse2}};
+    if (runs.avx2 && processorHasAvx2()) forms.push_back({"AVX2", runs.avx2});
+    return forms;
+}
+
 TEST_P(RankRunsTest, EqualsTheReferenceByteForByte) {
     const RunCase run = GetParam();
     std::mt19937 random(run.bytesPerPixel * 10 + run.maskBytesPerPixel);
@@ -151,11 +162,14 @@ TEST_P(RankRunsTest, EqualsTheReferenceByteForByte) {
                 const ExactRows* maybeMask = masked ? &mask : nullptr;
                 const ExactRows reference =
                     walkedResult({run.border, run.runs->reference}, source, maybeMask, newResult);
-                const ExactRows faster = walkedResult({run.border, run.runs->sse2}, source, maybeMask, newResult);
-                const std::string what = std::to_string(w) + "x" + std::to_string(h) + " padding " +
-                                         std::to_string(padding) + (fewLevels ? ", four levels" : "");
-                ASSERT_EQ(firstDifference(reference, faster), "") << what;
-                ASSERT_EQ(changedBytesBesideColours(newResult, faster), 0) << what;
+                for (const auto& form : fasterRuns(*run.runs)) {
+                    const ExactRows faster = walkedResult({run.border, form.second}, source, maybeMask, newResult);
+                    const std::string what = std::string(form.first) + " " + std::to_string(w) + "x" +
+                                             std::to_string(h) + " padding " + std::to_string(padding) +
+                                             (fewLevels ? ", four levels" : "");
+                    ASSERT_EQ(firstDifference(reference, faster), "") << what;
+                    ASSERT_EQ(changedBytesBesideColours(newResult, faster), 0) << what;
+                }
             }
         }
     }
