@@ -25,6 +25,22 @@
 // - The table path (c != 1) has |result| >= 2^-8 >= |r|; e ln2 and -log c are sums of
 //   exact products and double-doubles within 2^-104.
 // Altogether below 2^-68; the rounding test takes 2^-67.
+//
+// log, quick form, in plain double. x = 2^e m, m in [1, 2), m = h + t with h = 1 + j/256
+// its leading bits; a table gives c of 9 significant bits near 1/m, h c - 1 and L = -log c
+// (from j = 106 on -log 2c, and e + 1 in place of e, so that results near 0 from below
+// keep their precision), and log x = s ln2 + L + log1p(r), r = (h c - 1) + t c.
+// - r is exact: t c (44 + 9 bits) and h c - 1 are multiples of 2^-61, and so is their sum,
+//   |r| <= 2^-8. s ln2_hi + L_hi is exact (multiples of 2^-42 below 2^10) and at least |r|
+//   unless 0 (checked by the table's generator), so fastTwoSum adds r exactly.
+// - log1p(r) - r = r^2 P(r), P the Taylor terms to degree 8, left out below 2^-59 r^2. P near
+//   -1/2 errs by 2^-53 |P| from its last addition and 2^-61.5 from the rest; with the
+//   roundings of r^2, of r^2 P and of two additions of p, p errs by below 1.3 * 2^-52 r^2.
+// - s ln2_lo + L_lo, with its roundings and those of its two additions, errs by below
+//   2^-83.5 where s != 0 and 2^-94 where s = 0; |log x| is at least 0.34 where s != 0 and
+//   2^-8 where L != 0. With the rounding of lead.lo in lo, below 2^-80 |log x|.
+// Altogether below 2^-51 r^2 + 2^-65 |log x|, the second term also keeping the rounding
+// test's widening sound.
 
 namespace exactmath {
 namespace {
@@ -39,16 +55,15 @@ Approximation expOfReduced(DoubleDouble r, DoubleDouble t, bool quick) {
     return {fastTwoSum(sum.hi, lo), absolute(tr.hi) * 0x1p-53};
 }
 
-// log(1 + r) for r = r.hi + r.lo, |r| <= 2^-8. The quick form rounds r_hi^2, adding up
-// to 2^-54 of it (2^-62 |r|).
-Approximation log1pOfReduced(DoubleDouble r, bool quick) {
+// log(1 + r) for r = r.hi + r.lo, |r| <= 2^-8.
+DoubleDouble log1pOfReduced(DoubleDouble r) {
     const double rh = r.hi;
-    const DoubleDouble square = quick ? DoubleDouble{rh * rh, 0} : twoProduct(rh, rh);
+    const DoubleDouble square = twoProduct(rh, rh);
     const DoubleDouble lead = fastTwoSum(rh, -0.5 * square.hi);
     const double small = lead.lo + r.lo - 0.5 * square.lo - rh * r.lo;
     const double q = 1.0 / 3 + rh * (-0.25 + rh * (0.2 + rh * (-1.0 / 6 + rh * (1.0 / 7 + rh * (-0.125 + rh / 9)))));
     const double cube = rh * square.hi * q;
-    return {fastTwoSum(lead.hi, small + cube), square.hi * 0x1p-54};
+    return fastTwoSum(lead.hi, small + cube);
 }
 
 Approximation expPhase(double x, bool quick, int& scale) {
@@ -60,27 +75,50 @@ Approximation expPhase(double x, bool quick, int& scale) {
     return expOfReduced(r, kExp2Table[j], quick);
 }
 
-Approximation logPhase(double x, bool quick) {
+// x = 2^e m, m in [1, 2), 2^e exactly normal: e, and m's bits.
+int binaryExponent(double x, uint64_t& mantissaBits) {
     uint64_t bits = bitsOf(x);
     int e = 0;
     if (bits < (uint64_t{1} << 52)) {  // subnormal: scale into the normal range first
         bits = bitsOf(x * 0x1p54);
         e = -54;
     }
-    e += static_cast<int>(bits >> 52) - 1023;
-    double m = doubleFromBits((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52));
+    mantissaBits = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52);
+    return e + static_cast<int>(bits >> 52) - 1023;
+}
+
+inline BoundedValue logQuickForm(double x) {
+    uint64_t mantissaBits = 0;
+    const int e = binaryExponent(x, mantissaBits);
+    const int j = static_cast<int>((mantissaBits >> 44) & 255);
+    const LogShortEntry& entry = kLogShortTable[j];
+    const double tail = doubleFromBits(mantissaBits) - doubleFromBits(mantissaBits & ~((uint64_t{1} << 44) - 1));
+    const double r = entry.headReduction + tail * entry.multiplier;
+    const int scale = e + (j >= kLogHalvingIndex ? 1 : 0);
+    const DoubleDouble lead = fastTwoSum(scale * kLn2Hi + entry.minusLog.hi, r);
+    const double r2 = r * r;
+    const double p =
+        r2 * (-0.5 + (r * (1.0 / 3 - 0.25 * r) + r2 * r * ((0.2 - r * (1.0 / 6)) + r2 * (1.0 / 7 - 0.125 * r))));
+    const double lo = lead.lo + (p + (scale * kLn2Lo + entry.minusLog.lo));
+    return {fastTwoSum(lead.hi, lo), r2 * 0x1p-51 + absolute(lead.hi) * 0x1p-65};
+}
+
+DoubleDouble logPhase(double x) {
+    uint64_t mantissaBits = 0;
+    int e = binaryExponent(x, mantissaBits);
+    double m = doubleFromBits(mantissaBits);
     if (m >= 1.4142135623730951) {  // sqrt(2), rounded up from below
         m *= 0.5;
         ++e;
     }
     const LogTableEntry& entry = kLogTable[static_cast<int>(m * 256) - kLogFirstIndex];
     const DoubleDouble product = twoProduct(m, entry.multiplier);
-    const Approximation log1p = log1pOfReduced(twoSum(product.hi - 1, product.lo), quick);
+    const DoubleDouble log1p = log1pOfReduced(twoSum(product.hi - 1, product.lo));
     if (e == 0 && entry.multiplier == 1) return log1p;
 
     const DoubleDouble lead = twoSum(e * kLn2Hi, entry.minusLog.hi);
-    const DoubleDouble sum = twoSum(lead.hi, log1p.value.hi);
-    return {fastTwoSum(sum.hi, sum.lo + lead.lo + log1p.value.lo + entry.minusLog.lo + e * kLn2Lo), log1p.quickError};
+    const DoubleDouble sum = twoSum(lead.hi, log1p.hi);
+    return fastTwoSum(sum.hi, sum.lo + lead.lo + log1p.lo + entry.minusLog.lo + e * kLn2Lo);
 }
 
 }  // namespace
@@ -89,7 +127,11 @@ DoubleDouble expFirstPhase(double x, int& scale) {
     return expPhase(x, false, scale).value;
 }
 DoubleDouble logFirstPhase(double x) {
-    return logPhase(x, false).value;
+    return logPhase(x);
+}
+
+BoundedValue logQuickPhase(double x) {
+    return logQuickForm(x);
 }
 
 }  // namespace exactmath
@@ -113,16 +155,16 @@ double exactExp(double x) {
 }
 
 double exactLog(double x) {
-    if (x != x) return x + x;
-    if (x < 0) return std::numeric_limits<double>::quiet_NaN();
-    if (x == 0) return -std::numeric_limits<double>::infinity();
-    if (x == std::numeric_limits<double>::infinity()) return x;
-    if (x == 1) return 0;
-    const Approximation quick = logPhase(x, true);
-    double result;
-    if (roundsSurelyWithin(quick.value, quick.quickError + kLogFirstPhaseError * absolute(quick.value.hi), result)) {
-        return result;
+    constexpr uint64_t kSmallestNormal = uint64_t{1} << 52;
+    if (bitsOf(x) - kSmallestNormal >= bitsOf(std::numeric_limits<double>::infinity()) - kSmallestNormal) {
+        if (x != x) return x + x;
+        if (x < 0) return std::numeric_limits<double>::quiet_NaN();
+        if (x == 0) return -std::numeric_limits<double>::infinity();
+        if (x == std::numeric_limits<double>::infinity()) return x;
     }
+    const BoundedValue quick = logQuickForm(x);  // exactly 0 for x = 1
+    double result;
+    if (roundsSurelyWithin(quick.value, quick.error, result)) return result;
     const DoubleDouble v = logFirstPhase(x);
     if (roundsSurely(v, kLogFirstPhaseError, result)) return result;
     return logSlowPhase(x, v);

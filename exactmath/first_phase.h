@@ -13,10 +13,18 @@ constexpr double kLogFirstPhaseError = 0x1p-67;
 constexpr double kSinCosFirstPhaseError = 0x1p-66;
 constexpr double kAtan2FirstPhaseError = 0x1p-67;
 
+// A quick form's value, normalised, and a bound on its absolute error.
+struct BoundedValue {
+    DoubleDouble value;
+    double error;
+};
+
 // e^x divided by 2^scale, for x in [-708, 709.7] and |x| >= 2^-54.
 DoubleDouble expFirstPhase(double x, int& scale);
 // log x, for finite x > 0, x != 1.
 DoubleDouble logFirstPhase(double x);
+// log x in plain double, for finite x > 0, x != 1.
+BoundedValue logQuickPhase(double x);
 // sin x or cos x, for finite |x| >= 2^-27.
 DoubleDouble sinCosFirstPhase(double x, bool cosine);
 // atan2(y, x), for finite nonzero x and y, unless x > 0 and |y| < 2^-62 |x|.

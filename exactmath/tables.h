@@ -16,6 +16,16 @@ struct LogTableEntry {
 constexpr int kLogFirstIndex = 181;
 constexpr int kLogTableSize = 362 - kLogFirstIndex + 1;
 
+// For m in [1 + j/256, 1 + (j+1)/256): a multiplier c of 9 significant bits near 1/m,
+// (1 + j/256) c - 1, and -log(c) as a multiple of 2^-42 and the rest; from
+// kLogHalvingIndex on, where m nears 2, -log(2c), for log(m/2) near 0.
+struct LogShortEntry {
+    double multiplier;
+    double headReduction;
+    DoubleDouble minusLog;
+};
+constexpr int kLogHalvingIndex = 106;
+
 // sin(j/128) and cos(j/128).
 struct SinCosEntry {
     DoubleDouble sine;

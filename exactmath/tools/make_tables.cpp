@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -12,6 +13,7 @@ constexpr mpfr_prec_t kWorkBits = 4096;
 constexpr int kLogFirstIndex = 181;
 constexpr int kLogLastIndex = 362;
 constexpr int kSinCosTableSizeValue = 102;
+constexpr int kLogHalvingIndexValue = 106;
 
 struct Real {
     mpfr_t v;
@@ -105,6 +107,56 @@ void printLogTable() {
     std::printf("};\n");
 }
 
+// end * multiplier - 1, rounded.
+double endReduction(double end, double multiplier) {
+    Real r;
+    mpfr_set_d(r.v, end, MPFR_RNDN);
+    mpfr_mul_d(r.v, r.v, multiplier, MPFR_RNDN);
+    mpfr_sub_ui(r.v, r.v, 1, MPFR_RNDN);
+    return mpfr_get_d(r.v, MPFR_RNDN);
+}
+
+// For m in [1 + j/256, 1 + (j+1)/256) with head h = 1 + j/256: a multiplier c of 9
+// significant bits near 1/m, h c - 1 (exact), and -log(c), less ln2 from
+// kLogHalvingIndex on, as a multiple of 2^-42 and the rest. Fails unless every
+// |m c - 1| stays within 2^-8, and within every nonzero -log(c), as the quick form needs.
+void printLogShortTable(const mpfr_t ln2) {
+    std::printf("constexpr LogShortEntry kLogShortTable[256] = {\n");
+    Real v, rest;
+    for (int j = 0; j < 256; ++j) {
+        const double head = 1 + j / 256.0;
+        double multiplier = 1;
+        if (j == 255) {
+            multiplier = 0.5;
+        } else if (j > 0) {
+            mpfr_set_d(v.v, head + 0.5 / 256, MPFR_RNDN);
+            mpfr_ui_div(v.v, 1, v.v, MPFR_RNDN);
+            multiplier = roundTo(v.v, 9);
+        }
+        const double low = endReduction(head, multiplier);
+        const double high = endReduction(head + 1 / 256.0, multiplier);
+        mpfr_set_d(v.v, multiplier, MPFR_RNDN);
+        mpfr_log(v.v, v.v, MPFR_RNDN);
+        mpfr_neg(v.v, v.v, MPFR_RNDN);
+        if (j >= kLogHalvingIndexValue) mpfr_sub(v.v, v.v, ln2, MPFR_RNDN);
+        mpfr_mul_2si(rest.v, v.v, 42, MPFR_RNDN);
+        mpfr_rint(rest.v, rest.v, MPFR_RNDN);
+        mpfr_div_2si(rest.v, rest.v, 42, MPFR_RNDN);
+        const double hi = mpfr_get_d(rest.v, MPFR_RNDN);
+        mpfr_sub(rest.v, v.v, rest.v, MPFR_RNDN);
+        const double lo = mpfr_get_d(rest.v, MPFR_RNDN);
+        const bool reductionSmall = __builtin_fabs(low) <= 0x1p-8 && __builtin_fabs(high) <= 0x1p-8;
+        const bool logLeads =
+            hi == 0 || __builtin_fabs(hi) >= __builtin_fmax(__builtin_fabs(low), __builtin_fabs(high));
+        if (!reductionSmall || !logLeads) {
+            std::fprintf(stderr, "log table entry %d does not fit\n", j);
+            std::exit(1);
+        }
+        std::printf("    {%a, %a, {%a, %a}},\n", multiplier, head * multiplier - 1, hi, lo);
+    }
+    std::printf("};\n");
+}
+
 void printSinCosTable() {
     std::printf("constexpr SinCosEntry kSinCosTable[kSinCosTableSize] = {\n");
     Real a, s, c;
@@ -170,6 +222,7 @@ int main() {
     std::printf("\n");
     printExpTable();
     printLogTable();
+    printLogShortTable(ln2.v);
     printSinCosTable();
     printAtanTable();
     return 0;

@@ -177,19 +177,34 @@ bool firstPhaseValue(Function f, Arguments args, exactmath::DoubleDouble& value,
     }
 }
 
-// The largest error of each first phase relative to its bound, over the check's arguments.
-int checkBounds(uint64_t count) {
+// The quick forms with their own absolute bounds, as relative bounds of their values.
+bool quickValue(Function f, Arguments args, exactmath::DoubleDouble& value, double& bound) {
+    using namespace exactmath;
+    const double x = args.first;
+    if (f != Function::log || !(x > 0 && x - x == 0 && x != 1)) return false;
+    const BoundedValue quick = logQuickPhase(x);
+    value = quick.value;
+    bound = quick.error / absolute(quick.value.hi);
+    return true;
+}
+
+using PhaseValue = bool (*)(Function, Arguments, exactmath::DoubleDouble&, double&);
+
+// The largest error of a phase relative to its bound, over the check's arguments.
+bool phaseWithinBounds(const char* phase, PhaseValue phaseValue, uint64_t count) {
     mpfr_t exact, approximation, a, b;
     mpfr_inits2(256, exact, approximation, a, b, static_cast<mpfr_ptr>(nullptr));
     bool withinBounds = true;
     for (Function f : matharguments::kFunctions) {
         double worst = 0;
         Arguments worstArgs{0, 0};
+        uint64_t checked = 0;
         for (uint64_t i = 0; i < count; ++i) {
             const Arguments args = matharguments::argumentsFor(f, 1, i);
             exactmath::DoubleDouble value;
             double bound;
-            if (!firstPhaseValue(f, args, value, bound)) continue;
+            if (!phaseValue(f, args, value, bound)) continue;
+            ++checked;
             mpfr_set_d(a, args.first, MPFR_RNDN);
             mpfr_set_d(b, args.second, MPFR_RNDN);
             switch (f) {
@@ -209,13 +224,20 @@ int checkBounds(uint64_t count) {
                 worstArgs = args;
             }
         }
-        std::printf("%-5s first phase: largest error %.3f of its bound, at (%a, %a)\n", matharguments::functionName(f),
+        if (checked == 0) continue;
+        std::printf("%-5s %s: largest error %.3f of its bound, at (%a, %a)\n", matharguments::functionName(f), phase,
                     worst, worstArgs.first, worstArgs.second);
         withinBounds = withinBounds && worst <= 1;
     }
     mpfr_clears(exact, approximation, a, b, static_cast<mpfr_ptr>(nullptr));
     mpfr_free_cache();
-    return withinBounds ? 0 : 1;
+    return withinBounds;
+}
+
+int checkBounds(uint64_t count) {
+    const bool first = phaseWithinBounds("first phase", firstPhaseValue, count);
+    const bool quick = phaseWithinBounds("quick form", quickValue, count);
+    return first && quick ? 0 : 1;
 }
 
 void printCase(Mpfr& mpfr, Function f, Arguments args) {
