@@ -38,11 +38,11 @@ double evaluate(Function f, double a, double b) {
 TEST(ExactMath, GivesMpfrsResultsOnCommittedCases) {
     int differences = 0;
     for (const Case& c : kCases) {
-        const double a = matharguments::fromBits(c.first);
-        const double b = matharguments::fromBits(c.second);
-        const double expected = matharguments::fromBits(c.expected);
+        const double a = matharguments::doubleFromBits(c.first);
+        const double b = matharguments::doubleFromBits(c.second);
+        const double expected = matharguments::doubleFromBits(c.expected);
         const double got = evaluate(c.function, a, b);
-        const bool same = (expected != expected) ? got != got : matharguments::toBits(got) == c.expected;
+        const bool same = (expected != expected) ? got != got : matharguments::bitsOf(got) == c.expected;
         if (!same && ++differences <= 20) {
             ADD_FAILURE() << matharguments::functionName(c.function) << "(" << a << ", " << b << "): expected "
                           << expected << ", got " << got;
@@ -86,8 +86,8 @@ TEST(ExactMath, SinCosEqualsSinAndCos) {
     for (int i = 0; i < 100000; ++i) {
         const double x = matharguments::argumentsFor(Function::sin, 3, static_cast<uint64_t>(i)).first;
         const SinCos both = exactSinCos(x);
-        ASSERT_EQ(matharguments::toBits(both.sine), matharguments::toBits(exactSin(x))) << x;
-        ASSERT_EQ(matharguments::toBits(both.cosine), matharguments::toBits(exactCos(x))) << x;
+        ASSERT_EQ(matharguments::bitsOf(both.sine), matharguments::bitsOf(exactSin(x))) << x;
+        ASSERT_EQ(matharguments::bitsOf(both.cosine), matharguments::bitsOf(exactCos(x))) << x;
     }
 }
 

@@ -68,7 +68,7 @@ double ours(Function f, Arguments args) {
 
 bool sameResult(double a, double b) {
     if (a != a || b != b) return a != a && b != b;
-    return matharguments::toBits(a) == matharguments::toBits(b);
+    return matharguments::bitsOf(a) == matharguments::bitsOf(b);
 }
 
 struct Tally {
@@ -242,8 +242,8 @@ int checkBounds(uint64_t count) {
 
 void printCase(Mpfr& mpfr, Function f, Arguments args) {
     std::printf("    {Function::%s, 0x%016" PRIx64 "u, 0x%016" PRIx64 "u, 0x%016" PRIx64 "u},\n",
-                matharguments::functionName(f), matharguments::toBits(args.first), matharguments::toBits(args.second),
-                matharguments::toBits(mpfr.correctlyRounded(f, args)));
+                matharguments::functionName(f), matharguments::bitsOf(args.first), matharguments::bitsOf(args.second),
+                matharguments::bitsOf(mpfr.correctlyRounded(f, args)));
 }
 
 int printCases() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "exactmath/double_double.h"
 #include "exactmath/exact_math.h"
 
 namespace matharguments {
@@ -45,16 +46,8 @@ struct Random {
     double sign() { return (next() & 1) ? -1.0 : 1.0; }
 };
 
-inline double fromBits(uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-inline uint64_t toBits(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
+using exactmath::bitsOf;
+using exactmath::doubleFromBits;
 
 // A double with a random significand and sign and a binary exponent in [low, high]
 // (below -1022 it is subnormal).
@@ -67,12 +60,12 @@ inline double withExponent(Random& random, int low, int high) {
     } else {
         bits = (significand | (uint64_t{1} << 52)) >> (-1022 - e);
     }
-    return random.sign() * fromBits(bits);
+    return random.sign() * doubleFromBits(bits);
 }
 
 inline double finiteBits(Random& random) {
     for (;;) {
-        const double d = fromBits(random.next());
+        const double d = doubleFromBits(random.next());
         if (d - d == 0) return d;
     }
 }
@@ -80,7 +73,7 @@ inline double finiteBits(Random& random) {
 // Up to `spread` doubles away from d.
 inline double nearby(Random& random, double d, int spread) {
     const int64_t steps = random.between(-spread, spread);
-    const double moved = fromBits(toBits(d) + static_cast<uint64_t>(steps));
+    const double moved = doubleFromBits(bitsOf(d) + static_cast<uint64_t>(steps));
     return moved - moved == 0 ? moved : d;
 }
 
