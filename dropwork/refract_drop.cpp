@@ -34,42 +34,55 @@ const ShadeRange kShadeRanges[] = {
 
 }  // namespace
 
-void shadeDropPixel(uint8_t* pixel, double distance, float angle, int32_t radius) {
+int32_t dropShadeChange(double distance, float angle, int32_t radius) {
     const double r = radius;
     for (double bandFactor : kBandFactors) {
         if (distance < bandFactor * r) continue;
         for (const ShadeRange& range : kShadeRanges) {
-            if (range.bandFactor != bandFactor || !(angle > range.above && angle <= range.atMost)) continue;
-            if (range.change > 0) {
-                brightenPixel(pixel, range.change);
-            } else {
-                darkenPixel(pixel, -range.change);
-            }
-            return;
+            if (range.bandFactor == bandFactor && angle > range.above && angle <= range.atMost) return range.change;
         }
-        return;
+        return 0;
     }
+    return 0;
 }
 
-void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap) {
+void shadeDropPixel(uint8_t* pixel, double distance, float angle, int32_t radius) {
+    applyShadeChange(pixel, dropShadeChange(distance, angle, radius));
+}
+
+double dropLensStrength(int32_t radius) {
+    const double r = radius;
+    return r / exactLog(0.4 * r + 1);
+}
+
+bool lensPointAt(int32_t dx, int32_t dy, int32_t radius, double lensStrength, LensPoint* point) {
+    const double distance = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+    if (distance > radius) return false;
+    // Rounded to single precision once; the sample point and the shading both use that
+    // rounded angle.
+    const float angle = static_cast<float>(exactAtan2(static_cast<double>(dy), static_cast<double>(dx)));
+    // Pulled in towards the centre: 0 there, r at the rim.
+    const double pulledIn = (exactExp(distance / lensStrength) - 1) / 0.4;
+    const SinCos direction = exactSinCos(static_cast<double>(angle));
+    point->distance = distance;
+    point->angle = angle;
+    point->sampleDx = static_cast<int32_t>(direction.cosine * pulledIn);
+    point->sampleDy = static_cast<int32_t>(direction.sine * pulledIn);
+    return true;
+}
+
+void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables&) {
     if (drop.radius == 0) return;
-    const double r = drop.radius;
-    const double lens = r / exactLog(0.4 * r + 1);
+    const double lensStrength = dropLensStrength(drop.radius);
     const int32_t first = -drop.radius;
     const int32_t last = drop.size - drop.radius - 1;
 
     for (int32_t dy = first; dy <= last; ++dy) {
         for (int32_t dx = first; dx <= last; ++dx) {
-            const double distance = std::sqrt(static_cast<double>(dx * dx + dy * dy));
-            if (distance > r) continue;
-            // Rounded to single precision once; the sample point and the shading both use
-            // that rounded angle.
-            const float angle = static_cast<float>(exactAtan2(static_cast<double>(dy), static_cast<double>(dx)));
-            // Pulled in towards the centre: 0 there, r at the rim.
-            const double pulledIn = (exactExp(distance / lens) - 1) / 0.4;
-            const SinCos direction = exactSinCos(static_cast<double>(angle));
-            const int32_t sampleX = drop.x + static_cast<int32_t>(direction.cosine * pulledIn);
-            const int32_t sampleY = drop.y + static_cast<int32_t>(direction.sine * pulledIn);
+            LensPoint point;
+            if (!lensPointAt(dx, dy, drop.radius, lensStrength, &point)) continue;
+            const int32_t sampleX = drop.x + point.sampleDx;
+            const int32_t sampleY = drop.y + point.sampleDy;
             const int32_t targetX = drop.x + dx;
             const int32_t targetY = drop.y + dy;
             if (!insidePicture(rows, sampleX, sampleY) || !insidePicture(rows, targetX, targetY)) continue;
@@ -77,7 +90,7 @@ void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap) {
             uint8_t* target = resultPixel(rows, targetX, targetY);
             std::memcpy(target, sourcePixel(rows, sampleX, sampleY), 3);
             dropMapAt(dropMap, rows, targetX, targetY) = 1;
-            shadeDropPixel(target, distance, angle, drop.radius);
+            shadeDropPixel(target, point.distance, point.angle, drop.radius);
         }
     }
 }

@@ -49,6 +49,7 @@ bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density,
     // Taken before anything is written, so that a failure leaves the result as it was.
     uint8_t* dropMap = allocateDropMap(rows.width, rows.height);
     if (!dropMap) return false;
+    DropLenses lenses = openDropLenses(largestDropSize);
 
     runRowBands(&rows, copyBand, rows.height, rowWorkerCount(rows), noReports());
     reportProgress(progress, rows.height, total);
@@ -61,11 +62,12 @@ bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density,
         // A place found only at the last attempt is not taken either.
         if (place.attempts >= kPlacementAttempts) break;
         const Drop drop{size, radius, place.x, place.y};
-        refractDrop(drop, rows, dropMap);
+        lenses.refract(drop, rows, dropMap, lenses.tables);
         blurDrop(drop, rows);
         reportAtCadence(progress, i, 20, rows.height + i, total);
     }
 
+    closeDropLenses(lenses);
     std::free(dropMap);
     return true;
 }

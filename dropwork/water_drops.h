@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/host_binding.h"
+#include "frame/pass_choice.h"
 #include "frame/pass_rows.h"
 #include "frame/progress.h"
 
@@ -75,15 +76,68 @@ DropPlace placeDrop(int32_t radius, const uint8_t* dropMap, int32_t width, int32
 
 // ---- drawing one drop
 
+// What an offset of a drop's disc shows, the same for every drop of one size.
+struct LensPoint {
+    double distance;   // from the centre
+    float angle;       // of the offset, radians
+    int32_t sampleDx;  // offset of the source pixel seen there
+    int32_t sampleDy;
+};
+
+// The lens of a drop of this radius: r / log(0.4 r + 1).
+double dropLensStrength(int32_t radius);
+
+// False for an offset outside the disc of the radius.
+bool lensPointAt(int32_t dx, int32_t dy, int32_t radius, double lensStrength, LensPoint* point);
+
+// One offset of a table of a drop size's lens. Offsets, sample offsets and changes all
+// lie within -80 .. 60.
+struct LensOffset {
+    int8_t dx, dy;
+    int8_t sampleDx, sampleDy;
+    int8_t shadeChange;  // see dropShadeChange
+};
+
+// The lens tables of one call, one per drop size below its largest, each made the first
+// time a drop of its size is drawn. The table of size s starts at the sum of t * t over
+// the sizes t below s, the most offsets the tables below it can hold.
+struct LensTables {
+    LensOffset* offsets;                       // null where the call draws by the reference
+    int32_t lengths[kBiggestLargestDropSize];  // -1 until the size's table is made
+};
+
 // Fills the drop's disc with the source seen through a lens, shades it and marks it in
-// the map. Draws nothing for radius 0.
-void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap);
+// the map. Draws nothing for radius 0. The reference leaves the tables alone; the table
+// form draws from the table of the drop's size, making it first if need be, to the same
+// bytes.
+using DropRefraction = void (*)(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables& tables);
+void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables& tables);
+void refractDropFromTable(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables& tables);
+extern const PassForms<DropRefraction> kDropRefractions;
+
+// Room for the tables of every drop size below the largest, none of them made yet.
+// False when the room cannot be had.
+bool allocateLensTables(int32_t largestDropSize, LensTables* tables);
+void freeLensTables(LensTables* tables);
+
+// How one call draws its lenses: the chosen form and the tables it draws from. The
+// reference when it is chosen or when the tables cannot be had.
+struct DropLenses {
+    DropRefraction refract;
+    LensTables tables;
+};
+DropLenses openDropLenses(int32_t largestDropSize);
+void closeDropLenses(DropLenses& lenses);
 
 // Box-averages the disc and a thin ring around it in the result, in place.
 void blurDrop(const Drop& drop, const PassRows& rows);
 
 // Darkens or brightens one drawn pixel by its distance from the centre and its angle.
 void shadeDropPixel(uint8_t* pixel, double distance, float angle, int32_t radius);
+
+// How shadeDropPixel changes a pixel: brightens by a positive change, darkens by the
+// size of a negative one, leaves it alone for 0.
+int32_t dropShadeChange(double distance, float angle, int32_t radius);
 
 inline void brightenPixel(uint8_t* pixel, int32_t amount) {
     for (int channel = 2; channel >= 0; --channel) {
@@ -96,5 +150,13 @@ inline void darkenPixel(uint8_t* pixel, int32_t amount) {
     for (int channel = 2; channel >= 0; --channel) {
         const int32_t value = pixel[channel];
         pixel[channel] = static_cast<uint8_t>(value > amount ? value - amount : 0);
+    }
+}
+
+inline void applyShadeChange(uint8_t* pixel, int32_t change) {
+    if (change > 0) {
+        brightenPixel(pixel, change);
+    } else if (change < 0) {
+        darkenPixel(pixel, -change);
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frame/host_binding.h"
+#include "frame/pass_choice.h"
 #include "frame/pass_rows.h"
 #include "frame/progress.h"
 
@@ -34,6 +35,9 @@ HostHandle twirlHandler(HostHandle src, double angle, HostHandle mask, HostHandl
 // Above this many waves the phase r * K of the farthest pixel leaves the 32-bit range.
 constexpr double kMaximumWaves = 5965232.0;
 
+// Steps of the faster row's table of arc tangents, from 0 to 1.
+constexpr int32_t kArcTangentSteps = 128;
+
 struct SurfaceWaveGeometry {
     double centreX, centreY;
     double halfDiagonal;
@@ -41,6 +45,7 @@ struct SurfaceWaveGeometry {
     double amplitude;      // pixels
     double sine[360];      // at whole degrees
     double cosine[360];
+    double arcTangents[kArcTangentSteps + 1];  // atan(j / kArcTangentSteps), correctly rounded
 };
 
 HostHandle surfaceWaveHandler(HostHandle src, double waves, HostHandle mask, HostHandle progress);
@@ -56,13 +61,24 @@ union DistortionGeometry {
 // A distortion: its geometry from the picture's size and the method's parameter, and
 // its row kernel, which writes result row y from the source and blends it under the
 // rows' mask when they have one.
+using DistortionRow = void (*)(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
 struct Distortion {
     void (*geometry)(int32_t width, int32_t height, double parameter, DistortionGeometry* geometry);
-    void (*row)(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+    DistortionRow row;
 };
 
 extern const Distortion kTwirl;
-extern const Distortion kSurfaceWave;
+
+// SurfaceWave's geometry and its row forms: the reference, and one that takes each
+// pixel's direction from the table of arc tangents wherever that decides its whole
+// degree, to the same bytes.
+void setUpSurfaceWave(int32_t width, int32_t height, double waves, DistortionGeometry* geometry);
+void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+void surfaceWaveRowTabled(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+extern const PassForms<DistortionRow> kSurfaceWaveRows;
+
+// SurfaceWave with the row form chosen for this call.
+Distortion surfaceWaveDistortion();
 
 // Runs the row kernel on every row, reporting (y, height) after every 20th.
 void distortionPass(const Distortion& distortion, const DistortionGeometry& geometry, const PassRows& rows,

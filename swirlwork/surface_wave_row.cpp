@@ -4,28 +4,17 @@
 #include "exactmath/exact_math.h"
 #include "frame/mask_blend.h"
 #include "swirlwork/distortion.h"
+#include "swirlwork/surface_wave_direction.h"
 
 namespace {
 
 constexpr uint32_t kPixelBytes = 4;
 
-void setUpSurfaceWave(int32_t width, int32_t height, double waves, DistortionGeometry* geometry) {
-    SurfaceWaveGeometry& g = geometry->surfaceWave;
-    g.centreX = width * 0.5;
-    g.centreY = height * 0.5;
-    for (int i = 0; i < 360; ++i) {
-        const SinCos wholeDegree = exactSinCos((i * kPi) / 180.0);
-        g.sine[i] = wholeDegree.sine;
-        g.cosine[i] = wholeDegree.cosine;
-    }
-    g.halfDiagonal = std::sqrt(g.centreX * g.centreX + g.centreY * g.centreY);
-    g.phasePerPixel = (360.0 * waves) / g.halfDiagonal;
-    g.amplitude = g.halfDiagonal / waves;
-}
-
 // The rows and the scalars of the geometry are read into locals, so that stores into
-// the result are not taken to change them.
-void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y) {
+// the result are not taken to change them. `direction(dx, dy)` gives a pixel's whole
+// degree of direction.
+template <typename Direction>
+inline void waveRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y, Direction direction) {
     const SurfaceWaveGeometry& g = geometry.surfaceWave;
     const double centreX = g.centreX;
     const double phasePerPixel = g.phasePerPixel;
@@ -44,15 +33,12 @@ void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, in
         const uint8_t* here = sourceRow + static_cast<size_t>(x) * kPixelBytes;
         uint8_t* out = resultRow + static_cast<size_t>(x) * kPixelBytes;
         const double dx = x - centreX;
-        // atan2(dx, dy), not atan2(dy, dx): the displacement runs with x and y exchanged.
-        double direction = (exactAtan2(dx, dy) / kPi) * 180.0;
-        if (direction < 0) direction += 360.0;
+        const int32_t directionIndex = direction(dx, dy);
         const double distance = std::sqrt(dx * dx + dySquared);
 
         // Phase and direction are looked up at whole degrees, truncated.
         const int32_t phaseIndex = static_cast<int32_t>(distance * phasePerPixel) % 360;
         const double displacement = amplitude * g.sine[phaseIndex];
-        const int32_t directionIndex = static_cast<int32_t>(direction) % 360;
         const double pairedX = x + displacement * g.cosine[directionIndex];
         const double pairedY = y + displacement * g.sine[directionIndex];
 
@@ -73,4 +59,33 @@ void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, in
 
 }  // namespace
 
-const Distortion kSurfaceWave = {setUpSurfaceWave, surfaceWaveRow};
+void setUpSurfaceWave(int32_t width, int32_t height, double waves, DistortionGeometry* geometry) {
+    SurfaceWaveGeometry& g = geometry->surfaceWave;
+    g.centreX = width * 0.5;
+    g.centreY = height * 0.5;
+    for (int i = 0; i < 360; ++i) {
+        const SinCos wholeDegree = exactSinCos((i * kPi) / 180.0);
+        g.sine[i] = wholeDegree.sine;
+        g.cosine[i] = wholeDegree.cosine;
+    }
+    for (int32_t j = 0; j <= kArcTangentSteps; ++j) g.arcTangents[j] = exactAtan2(j, kArcTangentSteps);
+    g.halfDiagonal = std::sqrt(g.centreX * g.centreX + g.centreY * g.centreY);
+    g.phasePerPixel = (360.0 * waves) / g.halfDiagonal;
+    g.amplitude = g.halfDiagonal / waves;
+}
+
+void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y) {
+    waveRow(geometry, rows, y, exactWaveDirection);
+}
+
+void surfaceWaveRowTabled(const DistortionGeometry& geometry, const PassRows& rows, int32_t y) {
+    const double* arcTangents = geometry.surfaceWave.arcTangents;
+    waveRow(geometry, rows, y,
+            [arcTangents](double dx, double dy) { return tabledWaveDirection(arcTangents, dx, dy); });
+}
+
+const PassForms<DistortionRow> kSurfaceWaveRows = {surfaceWaveRow, surfaceWaveRowTabled, nullptr, nullptr};
+
+Distortion surfaceWaveDistortion() {
+    return Distortion{setUpSurfaceWave, chooseForm(kSurfaceWaveRows)};
+}

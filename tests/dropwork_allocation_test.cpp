@@ -1,10 +1,13 @@
-// WaterDrops when its occupancy map cannot be had: the drop loop linked into this
-// program with its allocations wrapped, so that the map can be refused.
+// WaterDrops when its occupancy map or its lens tables cannot be had: the drop loop
+// linked into this program with its allocations wrapped, so that they can be refused.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "dropwork/water_drops.h"
 #include "frame/host_binding.h"
+#include "tests/support/exact_rows.h"
 #include "tests/support/refused_allocations.h"
 #include "tests/support/test_support.h"
 
@@ -61,6 +64,31 @@ TEST_P(WaterDropsRoadTest, FailedDropLoopReleasesEverythingAndGivesNil) {
                   masked ? (std::vector<int64_t>{mask, picture}) : (std::vector<int64_t>{picture}));
         EXPECT_TRUE(untouchedNewPicture(newPicture));
     }
+}
+
+// The tables of drop sizes 0 to 29, for largest size 30: t * t offsets of 5 bytes for
+// each size t.
+bool lensTablesSize(size_t size) {
+    return size == 8555 * sizeof(LensOffset);
+}
+
+TEST(LensTables, RefusedTablesDrawTheSameDropsByTheReference) {
+    ExactRows source(kWidth, kHeight, 3, 1);
+    std::mt19937 random(5);
+    source.randomise(random);
+    ExactRows tabled(kWidth, kHeight, 3, 1);
+    ExactRows refused(kWidth, kHeight, 3, 1);
+    const Progress none{nullptr, 0};
+
+    refused_allocations::startWatching(lensTablesSize, 0);
+    ASSERT_TRUE(renderDrops(passRows(source, tabled), 30, 10, none, 0, 17));
+    EXPECT_EQ(refused_allocations::seen(), kFasterPasses ? 1 : 0) << "the reference draws without tables";
+    EXPECT_EQ(refused_allocations::liveBlocks(), 0);
+    refused_allocations::startWatching(lensTablesSize, 1);
+    ASSERT_TRUE(renderDrops(passRows(source, refused), 30, 10, none, 0, 17));
+    refused_allocations::stopWatching();
+
+    EXPECT_EQ(firstDifference(tabled, refused), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStorageKinds, WaterDropsRoadTest, ::testing::Values(Storage::Section, Storage::Packed),

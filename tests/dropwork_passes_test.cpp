@@ -45,6 +45,9 @@ struct Pictures {
     std::vector<uint8_t> dropMap;
 };
 
+// The reference draws without tables.
+LensTables unusedTables{nullptr, {}};
+
 Drop dropOfSize(int32_t size, int32_t x, int32_t y) {
     return {size, size / 2, x, y};
 }
@@ -223,7 +226,7 @@ void paintPositions(ExactRows& rows) {
 TEST(RefractDrop, SizeTwentyDropSamplesTowardsItsCentreAndShadesItsRim) {
     Pictures pictures(100, 80);
     paintPositions(pictures.source);
-    refractDrop(dropOfSize(20, 50, 40), pictures.rows(), pictures.dropMap.data());
+    refractDrop(dropOfSize(20, 50, 40), pictures.rows(), pictures.dropMap.data(), unusedTables);
 
     // (3, 4): D 5, angle 0.9273, D' = (5^0.5 - 1) / 0.4 = 3.0902: source (51, 42), not shaded.
     EXPECT_EQ(pictures.result.colourAt(53, 44), (std::vector<uint8_t>{151, 142, 200}));
@@ -250,7 +253,7 @@ TEST(RefractDrop, TheAngleIsRoundedToSinglePrecision) {
     // above -1 and the sample is column 4; no range holds that angle.
     Pictures pictures(10, 10);
     paintPositions(pictures.source);
-    refractDrop(dropOfSize(4, 5, 5), pictures.rows(), pictures.dropMap.data());
+    refractDrop(dropOfSize(4, 5, 5), pictures.rows(), pictures.dropMap.data(), unusedTables);
     EXPECT_EQ(pictures.result.colourAt(5, 3), (std::vector<uint8_t>{25, 24, 120}));
     EXPECT_EQ(pictures.result.colourAt(3, 5), (std::vector<uint8_t>{104, 105, 200}));
 }
@@ -265,7 +268,7 @@ TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
         p[2] = static_cast<uint8_t>(value / 2);
     });
     const std::vector<uint8_t> before = pictures.result.bytes;
-    refractDrop(dropOfSize(1, 1, 1), pictures.rows(), pictures.dropMap.data());
+    refractDrop(dropOfSize(1, 1, 1), pictures.rows(), pictures.dropMap.data(), unusedTables);
     EXPECT_EQ(pictures.result.bytes, before);
     EXPECT_EQ(pictures.markedPixels(), 0);
 
@@ -325,7 +328,7 @@ TEST(DropEdges, DropsAtEveryPositionStayInsideThePicturesAndTheMap) {
                 for (int32_t y = 0; y < size.height; ++y) {
                     for (int32_t x = 0; x < size.width; ++x) {
                         const Drop drop = dropOfSize(dropSize, x, y);
-                        refractDrop(drop, pictures.rows(), pictures.dropMap.data());
+                        refractDrop(drop, pictures.rows(), pictures.dropMap.data(), unusedTables);
                         blurDrop(drop, pictures.rows());
                     }
                 }
@@ -400,7 +403,7 @@ TEST(RenderDrops, FixedSeedGivesAFixedLayout) {
     expected.source.bytes = drawn.source.bytes;
     expected.result.bytes = drawn.source.bytes;
     for (const Drop& drop : kPinnedLayout) {
-        refractDrop(drop, expected.rows(), expected.dropMap.data());
+        refractDrop(drop, expected.rows(), expected.dropMap.data(), unusedTables);
         blurDrop(drop, expected.rows());
     }
     EXPECT_EQ(drawn.result.bytes, expected.result.bytes);

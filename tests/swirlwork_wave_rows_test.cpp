@@ -1,0 +1,153 @@
+// SurfaceWave's tabled row against the reference row, byte for byte: the direction on
+// every offset of a grid and on offsets built to lie on or next to a whole degree, then
+// both rows on random pictures of odd sizes, with and without masks, for many waves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exactmath/exact_math.h"
+#include "swirlwork/distortion.h"
+#include "swirlwork/surface_wave_direction.h"
+#include "tests/support/exact_rows.h"
+
+namespace {
+
+using namespace testing_support;
+
+// The geometry's arc tangents, as any call sets them up.
+const double* arcTangents() {
+    static const DistortionGeometry geometry = [] {
+        DistortionGeometry made;
+        setUpSurfaceWave(3, 3, 1.0, &made);
+        return made;
+    }();
+    return geometry.surfaceWave.arcTangents;
+}
+
+// Both directions of (dx, dy) and of its seven mirror images, which hold the same
+// angle to a whole degree (the angle's complement, its supplement and so on).
+void expectDirectionsEqual(double dx, double dy) {
+    const double offsets[][2] = {{dx, dy}, {-dx, dy}, {dx, -dy}, {-dx, -dy},
+                                 {dy, dx}, {-dy, dx}, {dy, -dx}, {-dy, -dx}};
+    for (const auto& offset : offsets) {
+        ASSERT_EQ(tabledWaveDirection(arcTangents(), offset[0], offset[1]), exactWaveDirection(offset[0], offset[1]))
+            << "dx " << offset[0] << ", dy " << offset[1];
+    }
+}
+
+TEST(WaveDirection, EveryOffsetOfAHalfPixelGrid) {
+    // Centres fall on whole or half pixels, so offsets are multiples of 1/2.
+    for (int32_t doubleDy = 0; doubleDy <= 1200; ++doubleDy) {
+        for (int32_t doubleDx = 0; doubleDx <= doubleDy; ++doubleDx)
+            expectDirectionsEqual(doubleDx * 0.5, doubleDy * 0.5);
+    }
+}
+
+TEST(WaveDirection, AxesDiagonalsAndTheirNeighboursAtEveryScale) {
+    for (double length = 0.5; length < 3e9; length *= 1.37) {
+        const double l = std::floor(length * 2) / 2;
+        for (double step : {0.0, 0.5, 1.0, 1.5}) {
+            expectDirectionsEqual(step, l);
+            expectDirectionsEqual(l, l + step);
+        }
+    }
+}
+
+// The convergents p / q of tan(k degrees) give the offsets (p, q) nearest to the ray of
+// k degrees for their size; each is tried with its neighbours a half and a whole pixel
+// away, and doubled with odd neighbours for the half-pixel offsets between.
+TEST(WaveDirection, OffsetsOnAndNextToEveryWholeDegree) {
+    for (int32_t degree = 0; degree <= 45; ++degree) {
+        const SinCos ray = exactSinCos((degree * kPi) / 180.0);
+        const double tangent = ray.sine / ray.cosine;
+        double rest = tangent;
+        double p = std::floor(rest), q = 1, pBefore = 1, qBefore = 0;
+        for (int term = 0; term < 40 && q < 1e9; ++term) {
+            for (double scale : {1.0, 0.5}) {
+                for (double nudgeP : {-1.0, -0.5, 0.0, 0.5, 1.0}) {
+                    for (double nudgeQ : {-0.5, 0.0, 0.5})
+                        expectDirectionsEqual(p * scale + nudgeP, q * scale + nudgeQ);
+                }
+            }
+            const double fraction = rest - std::floor(rest);
+            if (fraction == 0) break;
+            rest = 1 / fraction;
+            const double a = std::floor(rest);
+            const double pNext = a * p + pBefore, qNext = a * q + qBefore;
+            pBefore = p, qBefore = q, p = pNext, q = qNext;
+        }
+        // Far along the ray, the offsets around it at every scale.
+        for (double dy = 1; dy < 3e9; dy *= 1.9) {
+            const double dx = std::floor(dy * tangent);
+            for (double nudge : {-1.0, -0.5, 0.0, 0.5, 1.0, 1.5}) expectDirectionsEqual(dx + nudge, dy);
+        }
+    }
+}
+
+// ---- both rows
+
+// Every byte random, padding too.
+ExactRows randomRows(int32_t width, int32_t height, uint32_t bytesPerPixel, std::mt19937& random) {
+    ExactRows rows(width, height, bytesPerPixel, 1 + random() % 3);
+    rows.randomise(random);
+    return rows;
+}
+
+// Black, white, grey or random by pixel.
+void paintMask(ExactRows& mask, std::mt19937& random) {
+    mask.paint([&](int32_t, int32_t, uint8_t* p) {
+        const uint32_t kind = random() % 4;
+        for (int channel = 0; channel < 3; ++channel) {
+            p[channel] = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 128 : static_cast<uint8_t>(random());
+        }
+    });
+}
+
+void expectRowsEqual(int32_t width, int32_t height, double waves, uint32_t maskBytes, uint32_t seed) {
+    std::mt19937 random(seed);
+    const ExactRows source = randomRows(width, height, 4, random);
+    ExactRows reference = randomRows(width, height, 4, random);
+    ExactRows tabled = reference;
+    ExactRows mask = randomRows(width, height, maskBytes == 0 ? 3 : maskBytes, random);
+    paintMask(mask, random);
+    const PassRows referenceRows = maskBytes ? passRows(source, reference, mask) : passRows(source, reference);
+    const PassRows tabledRows = maskBytes ? passRows(source, tabled, mask) : passRows(source, tabled);
+
+    DistortionGeometry geometry;
+    setUpSurfaceWave(width, height, waves, &geometry);
+    for (int32_t y = 0; y < height; ++y) {
+        surfaceWaveRow(geometry, referenceRows, y);
+        surfaceWaveRowTabled(geometry, tabledRows, y);
+    }
+    EXPECT_EQ(firstDifference(reference, tabled), "")
+        << width << "x" << height << ", waves " << waves << ", mask of " << maskBytes << " bytes";
+}
+
+const double kWaves[] = {1e-310, 0.6, 1.0, 3.7, 10.0, 123.456, 5965232.0};
+
+TEST(WaveRows, EqualOnEverySmallSize) {
+    for (int32_t width = 1; width <= 33; ++width) {
+        for (int32_t height : {1, 2, 3, 8, 13}) {
+            for (uint32_t maskBytes : {0u, 3u, 4u}) {
+                const uint32_t seed = static_cast<uint32_t>(width * 100 + height + maskBytes);
+                expectRowsEqual(width, height, kWaves[seed % std::size(kWaves)], maskBytes, seed);
+            }
+        }
+    }
+}
+
+TEST(WaveRows, EqualOnLargeOddSizesForManyWaves) {
+    const struct { int32_t width, height; } sizes[] = {{257, 131}, {1001, 3}, {3, 301}, {99, 99}};
+    for (const auto& size : sizes) {
+        for (double waves : kWaves) {
+            for (uint32_t maskBytes : {0u, 3u, 4u}) {
+                expectRowsEqual(size.width, size.height, waves, maskBytes, static_cast<uint32_t>(size.width));
+            }
+        }
+    }
+}
+
+}  // namespace
