@@ -3,8 +3,8 @@
 Progress resolveProgress(HostHandle object) {
     Progress progress{nullptr, object};
     if (object != 0) {
-        progress.routine = reinterpret_cast<ProgressRoutine>(
-            callGetInterfaceRoutine(object, "IProgressHandler", "OnProgress"));
+        progress.routine =
+            reinterpret_cast<ProgressRoutine>(callGetInterfaceRoutine(object, "IProgressHandler", "OnProgress"));
     }
     return progress;
 }

@@ -20,8 +20,7 @@ void distortionBand(const void* pass, int32_t, int32_t first, int32_t end) {
 void distortionPass(const Distortion& distortion, const DistortionGeometry& geometry, const PassRows& rows,
                     const Progress& progress) {
     const DistortionRows pass{&distortion, &geometry, &rows};
-    runRowBands(&pass, distortionBand, rows.height, rowWorkerCount(rows),
-                reportsEvery(progress, 20, rows.height));
+    runRowBands(&pass, distortionBand, rows.height, rowWorkerCount(rows), reportsEvery(progress, 20, rows.height));
 }
 
 HostHandle runDistortion(HostHandle src, double parameter, HostHandle mask, HostHandle progressObject,

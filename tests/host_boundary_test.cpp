@@ -98,13 +98,13 @@ std::vector<FilterCall> goldenCalls() {
          }},
         {"RedEye24", "RedEyeReduction",
          [=](Handle p) {
-             return std::vector<Argument>{picture(source(24, packed)), integer(100),
-                                          picture(redEyeMask(32, packed)), picture(p)};
+             return std::vector<Argument>{picture(source(24, packed)), integer(100), picture(redEyeMask(32, packed)),
+                                          picture(p)};
          }},
         {"RedEye32", "RedEyeReduction",
          [=](Handle p) {
-             return std::vector<Argument>{picture(source(32, section)), integer(-60),
-                                          picture(redEyeMask(24, section)), picture(p)};
+             return std::vector<Argument>{picture(source(32, section)), integer(-60), picture(redEyeMask(24, section)),
+                                          picture(p)};
          }},
         {"OilPaint24", "OilPaintFilter",
          [=](Handle p) {
