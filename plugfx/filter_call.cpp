@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -71,6 +72,19 @@ void checkRange(const Declaration& declaration, const standin::Parameter& parame
     if (!help || !help->range || help->range->contains(numberOf(argument))) return;
     throw UsageError("--" + parameter.name + ": " + text + " is out of range; " + declaration.name + " takes " +
                      help->accepted);
+}
+
+// A number the method takes but does nothing with is worth a word: the call succeeds
+// with a picture that looks like a fault.
+void warnIfUnfiltered(const Declaration& declaration, const standin::Parameter& parameter, const Argument& argument,
+                      const std::string& text) {
+    const ParameterHelp* help = findParameterHelp(findHelp(declaration.name), parameter.name);
+    if (!help || !help->filtering || help->filtering->contains(numberOf(argument))) return;
+    std::fprintf(stderr,
+                 "plugfx: %s filters with --%s %.17g to %.17g; with %s the picture comes back unfiltered, white as "
+                 "the host made it\n",
+                 declaration.name.c_str(), parameter.name.c_str(), help->filtering->lowest, help->filtering->highest,
+                 text.c_str());
 }
 
 Argument parseNumber(const standin::Parameter& parameter, const std::string& text) {
@@ -152,6 +166,7 @@ BoundParameters bindParameters(const Declaration& declaration,
         if (parameterRole(declaration, *index) == ParameterRole::Number) {
             const Argument number = parseNumber(parameter, text);
             checkRange(declaration, parameter, number, text);
+            warnIfUnfiltered(declaration, parameter, number, text);
             bound.numbers.emplace(*index, number);
         } else {
             bound.pictureFiles[parameter.name] = text;

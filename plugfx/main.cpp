@@ -16,6 +16,7 @@
 #include "plugfx/method_help.h"
 #include "plugfx/plugins.h"
 #include "plugfx/progress_display.h"
+#include "plugfx/version.h"
 #include "standin_host/declaration.h"
 
 namespace {
@@ -31,6 +32,7 @@ const char* const kUsage =
     "  plugfx METHOD --help            the method's parameters, accepted values and an example\n"
     "  plugfx list [--plugins DIR]     the plug-ins, their minimum host versions and declarations\n"
     "  plugfx demo [--out DIR]         every filter on a built-in picture, a gallery and a web page\n"
+    "  plugfx --version                the tool's version\n"
     "\n"
     "INPUT is a PNG, JPEG, BMP or TGA file; OUTPUT is written as PNG, BMP or JPEG by its\n"
     "extension. A method's parameters are given as --NAME VALUE, named and typed as in its\n"
@@ -90,6 +92,12 @@ int printHelp(CommandLine& line) {
     for (const standin::Registration& method : standin::Host::instance().registrations()) {
         std::printf("  %s\n", standin::describe(method.declaration).c_str());
     }
+    return 0;
+}
+
+int printVersion(const CommandLine& line) {
+    if (!line.positional.empty() || !line.options.empty()) throw UsageError("--version takes no arguments");
+    std::printf("plugfx %s\n", kVersion);
     return 0;
 }
 
@@ -156,6 +164,7 @@ int run(const std::vector<std::string>& words) {
     CommandLine line = parseCommandLine(std::vector<std::string>(words.begin() + 1, words.end()));
     const std::string& command = words[0];
     if (command == "--help" || command == "-h" || command == "help") return printHelp(line);
+    if (command == "--version") return printVersion(line);
     if (command == "list") return listCommand(line);
     if (command == "demo") return demoCommand(line);
     return methodCommand(command, line);

@@ -46,7 +46,8 @@ const MethodHelp kMethodHelp[] = {
      "Replaces each colour byte by a rank of its 3x3 neighbourhood: the smallest, the largest or a middle "
      "value.",
      {{"p", "the picture to filter", "24 or 32 bits per pixel, at least 2x2 pixels"},
-      {"method", "0 minimum, 1 maximum, 2 middle rank", "0, 1 or 2 (any other value leaves the result unwritten)"},
+      {"method", "0 minimum, 1 maximum, 2 middle rank", "0, 1 or 2 (any other value leaves the result unwritten)",
+       std::nullopt, NumberRange{0, 2, false}},
       {"mask", kMaskMeaning, kMaskAccepted}},
      "RankOrderFilter photo.png median.png --method 2"},
     {"RedEyeReduction",

@@ -27,6 +27,9 @@ struct ParameterHelp {
     const char* meaning;
     const char* accepted;
     std::optional<NumberRange> range = std::nullopt;  // numbers only; none where every value is taken
+    // Numbers only: the values with which the method filters; with any other accepted
+    // value it returns its new picture unwritten. None where every accepted value filters.
+    std::optional<NumberRange> filtering = std::nullopt;
 };
 
 struct MethodHelp {

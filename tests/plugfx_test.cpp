@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plugfx/version.h"
 #include "standin_host/plugin_loader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
@@ -436,6 +437,27 @@ TEST_F(Plugfx, MethodHelpShowsDeclarationParametersRangesAndExample) {
         const ProcessResult run = plugfx({c.method, "--help"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         for (const char* part : c.parts) EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    }
+}
+
+TEST_F(Plugfx, VersionIsTheReleasesOneLine) {
+    const ProcessResult run = plugfx({"--version"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("plugfx ") + plugfx::kVersion + "\n");
+    EXPECT_EQ(plugfx({"--version", "extra"}).exitCode, 2);
+}
+
+TEST_F(Plugfx, RankMethodsThatDoNotFilterAreToldOnStderr) {
+    for (const char* method : {"-1", "3", "2147483647"}) {
+        SCOPED_TRACE(method);
+        const ProcessResult run = plugfx({"RankOrderFilter", work("input.png"), work("out.png"), "--method", method});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find(std::string("with ") + method + " the picture comes back unfiltered"), std::string::npos)
+            << run.err;
+        EXPECT_TRUE(allWhite(readImageFile(work("out.png"))));
+    }
+    for (const char* method : {"0", "1", "2"}) {
+        EXPECT_EQ(plugfx({"RankOrderFilter", work("input.png"), work("out.png"), "--method", method}).err, "") << method;
     }
 }
 
