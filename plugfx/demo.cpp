@@ -1,8 +1,8 @@
 #include "plugfx/demo.h"
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -31,20 +31,43 @@ const DemoMask kRedEyes{"mask-red-eyes.png", "masked over the eyes", redEyeMask}
 
 struct DemoStep {
     const char* method;
+    const char* file;
     std::vector<std::pair<std::string, std::string>> values;
     const DemoMask* mask;
-};
-
-const DemoStep kSteps[] = {
-    {"WaterDrops", {{"largestDropSize", "36"}, {"density", "120"}}, nullptr},
-    {"SurfaceWave", {{"waves", "4"}}, nullptr},
-    {"Twirl", {{"angle", "120"}}, nullptr},
-    {"RankOrderFilter", {{"method", "2"}}, nullptr},
-    {"OilPaintFilter", {{"brushSize", "4"}, {"smoothness", "30"}}, &kLeftToRight},
-    {"RedEyeReduction", {{"threshold", "40"}}, &kRedEyes},
+    bool ownTile;  // false where the gallery shows the result only in a close-up
 };
 
 const char* const kInputFile = "input.png";
+
+const DemoStep kSteps[] = {
+    {"WaterDrops", "waterdrops.png", {{"largestDropSize", "36"}, {"density", "120"}}, nullptr, true},
+    {"SurfaceWave", "surfacewave.png", {{"waves", "4"}}, nullptr, true},
+    {"Twirl", "twirl.png", {{"angle", "120"}}, nullptr, true},
+    {"RankOrderFilter", "rankorderfilter-minimum.png", {{"method", "0"}}, nullptr, true},
+    {"RankOrderFilter", "rankorderfilter-maximum.png", {{"method", "1"}}, nullptr, true},
+    {"RankOrderFilter", "rankorderfilter-middle.png", {{"method", "2"}}, nullptr, true},
+    {"OilPaintFilter", "oilpaintfilter.png", {{"brushSize", "4"}, {"smoothness", "30"}}, &kLeftToRight, true},
+    {"OilPaintFilter", "oilpaintfilter-brush1.png", {{"brushSize", "1"}, {"smoothness", "30"}}, nullptr, false},
+    {"RedEyeReduction", "redeyereduction.png", {{"threshold", "40"}}, &kRedEyes, true},
+};
+
+// Fine-grained effects, enlarged: the same region of the input and of results, by file;
+// the gallery shows it after the last of them.
+struct DemoCloseUp {
+    CropRegion region;
+    std::vector<const char*> files;
+    const char* label;
+};
+
+const DemoCloseUp kCloseUps[] = {
+    {kHillRegion,
+     {kInputFile, "rankorderfilter-minimum.png", "rankorderfilter-maximum.png", "rankorderfilter-middle.png"},
+     "the hill and the mouth before, then their minimum, maximum and middle rank, enlarged"},
+    {kEyesRegion,
+     {kInputFile, "oilpaintfilter-brush1.png"},
+     "the eyes before and after OilPaintFilter --brushSize 1 --smoothness 30, enlarged"},
+    {kEyesRegion, {kInputFile, "redeyereduction.png"}, "the eyes before and after RedEyeReduction, enlarged"},
+};
 
 struct Outcome {
     const DemoStep* step;
@@ -52,12 +75,6 @@ struct Outcome {
     std::string file;
     Image image;
 };
-
-std::string fileNameOf(const std::string& method) {
-    std::string name;
-    for (const char c : method) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name + ".png";
-}
 
 std::string parameterText(const DemoStep& step, bool withMask = true) {
     std::string text;
@@ -107,18 +124,34 @@ std::string indexHtml(const std::vector<Outcome>& outcomes) {
     return html + "</body>\n</html>\n";
 }
 
-// The input, every result, and a close-up of the eyes before and after their treatment.
-Image gallery(const Image& source, const std::vector<Outcome>& outcomes) {
-    std::vector<Tile> tiles{{&source, "input: the built-in test picture"}};
-    Image closeUp;
+const Image& imageOf(const std::string& file, const Image& source, const std::vector<Outcome>& outcomes) {
     for (const Outcome& outcome : outcomes) {
-        const DemoStep& step = *outcome.step;
-        std::string label = std::string(step.method) + " " + parameterText(step, false);
-        if (step.mask) label += std::string(", ") + step.mask->note;
-        tiles.push_back({&outcome.image, label});
-        if (step.mask == &kRedEyes) closeUp = eyesCloseUp(source, outcome.image);
+        if (outcome.file == file) return outcome.image;
     }
-    if (closeUp.width) tiles.push_back({&closeUp, "the eyes before and after RedEyeReduction, enlarged"});
+    return source;
+}
+
+std::string tileLabel(const DemoStep& step) {
+    std::string label = std::string(step.method) + " " + parameterText(step, false);
+    if (step.mask) label += std::string(", ") + step.mask->note;
+    return label;
+}
+
+// The input, the results and the close-ups, each close-up after the last result it shows.
+Image gallery(const Image& source, const std::vector<Outcome>& outcomes) {
+    std::vector<Image> closeUps;
+    closeUps.reserve(std::size(kCloseUps));
+    std::vector<Tile> tiles{{&source, "input: the built-in test picture"}};
+    for (const Outcome& outcome : outcomes) {
+        if (outcome.step->ownTile) tiles.push_back({&outcome.image, tileLabel(*outcome.step)});
+        for (const DemoCloseUp& closeUp : kCloseUps) {
+            if (closeUp.files.back() != outcome.file) continue;
+            std::vector<const Image*> pictures;
+            for (const char* file : closeUp.files) pictures.push_back(&imageOf(file, source, outcomes));
+            closeUps.push_back(enlargedCrops(pictures, closeUp.region));
+            tiles.push_back({&closeUps.back(), closeUp.label});
+        }
+    }
     return contactSheet(tiles, 4);
 }
 
@@ -152,8 +185,7 @@ int runDemo(const std::string& directory, bool quiet) {
         CallSettings settings;
         settings.onProgress = [&bar](int32_t value, int32_t total) { bar.update(value, total); };
         const BoundParameters parameters = bindParameters(method->declaration, step.values);
-        Outcome outcome{&step, method, fileNameOf(step.method),
-                        callMethod(*method, parameters, source, pictures, settings).image};
+        Outcome outcome{&step, method, step.file, callMethod(*method, parameters, source, pictures, settings).image};
         writeImage((folder / outcome.file).string(), outcome.image);
         outcomes.push_back(std::move(outcome));
     }

@@ -139,21 +139,23 @@ Image leftToRightMask() {
     return mask;
 }
 
-Image eyesCloseUp(const Image& before, const Image& after) {
-    constexpr int32_t kLeft = 150, kTop = 92, kCropWidth = 100, kCropHeight = 32, kZoom = 3, kGap = 4;
-    constexpr int32_t kPanelHeight = kCropHeight * kZoom;
-    Image closeUp(kCropWidth * kZoom, 2 * kPanelHeight + kGap, false);
-    std::fill(closeUp.rgba.begin(), closeUp.rgba.end(), 34);
-    for (int32_t y = 0; y < kPanelHeight; ++y) {
-        for (int32_t x = 0; x < closeUp.width; ++x) {
-            const int32_t sourceX = kLeft + x / kZoom;
-            const int32_t sourceY = kTop + y / kZoom;
-            std::copy(before.pixel(sourceX, sourceY), before.pixel(sourceX, sourceY) + 3, closeUp.pixel(x, y));
-            std::copy(after.pixel(sourceX, sourceY), after.pixel(sourceX, sourceY) + 3,
-                      closeUp.pixel(x, y + kPanelHeight + kGap));
+Image enlargedCrops(const std::vector<const Image*>& pictures, const CropRegion& region) {
+    constexpr int32_t kGap = 4;
+    const int32_t panelHeight = region.height * region.zoom;
+    const auto panels = static_cast<int32_t>(pictures.size());
+    Image crops(region.width * region.zoom, panels * panelHeight + (panels - 1) * kGap, false);
+    std::fill(crops.rgba.begin(), crops.rgba.end(), 34);
+    for (int32_t panel = 0; panel < panels; ++panel) {
+        const Image& picture = *pictures[panel];
+        const int32_t top = panel * (panelHeight + kGap);
+        for (int32_t y = 0; y < panelHeight; ++y) {
+            for (int32_t x = 0; x < crops.width; ++x) {
+                const uint8_t* pixel = picture.pixel(region.left + x / region.zoom, region.top + y / region.zoom);
+                std::copy(pixel, pixel + 3, crops.pixel(x, top + y));
+            }
         }
     }
-    return closeUp;
+    return crops;
 }
 
 }  // namespace plugfx

@@ -2,6 +2,9 @@
 // with red eyes, and masks for it.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "plugfx/image_file.h"
 
 namespace plugfx {
@@ -11,7 +14,15 @@ Image demoPicture();
 Image redEyeMask();
 // Black at the left edge running to white at the right.
 Image leftToRightMask();
-// The eyes of `before` above those of `after`, three times enlarged.
-Image eyesCloseUp(const Image& before, const Image& after);
+// A part of the built-in picture, for a close-up; `zoom` times enlarged.
+struct CropRegion {
+    int32_t left, top, width, height, zoom;
+};
+// The eyes; a grassy hill against the sky beside the mouth.
+constexpr CropRegion kEyesRegion{150, 92, 100, 32, 3};
+constexpr CropRegion kHillRegion{100, 150, 100, 20, 3};
+
+// The region of each picture, enlarged, one under the other.
+Image enlargedCrops(const std::vector<const Image*>& pictures, const CropRegion& region);
 
 }  // namespace plugfx

@@ -457,7 +457,8 @@ TEST_F(Plugfx, RankMethodsThatDoNotFilterAreToldOnStderr) {
         EXPECT_TRUE(allWhite(readImageFile(work("out.png"))));
     }
     for (const char* method : {"0", "1", "2"}) {
-        EXPECT_EQ(plugfx({"RankOrderFilter", work("input.png"), work("out.png"), "--method", method}).err, "") << method;
+        EXPECT_EQ(plugfx({"RankOrderFilter", work("input.png"), work("out.png"), "--method", method}).err, "")
+            << method;
     }
 }
 
@@ -477,15 +478,18 @@ TEST_F(Plugfx, DemoWritesEveryResultTheGalleryAndThePage) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string html = readBytes(work("demo/index.html"));
     for (const MethodCase& c : kMethods) {
-        std::string file = c.method;
-        std::transform(file.begin(), file.end(), file.begin(), [](unsigned char ch) { return std::tolower(ch); });
-        const FileImage result = readImageFile(work("demo/" + file + ".png"));
-        EXPECT_GT(result.width, 0) << file;
-        EXPECT_EQ(result.width, readImageFile(work("demo/input.png")).width) << file;
         EXPECT_NE(html.find("<h2>" + std::string(c.method) + "</h2>"), std::string::npos) << c.method;
     }
+    const int inputWidth = readImageFile(work("demo/input.png")).width;
+    for (const char* file :
+         {"waterdrops.png", "surfacewave.png", "twirl.png", "rankorderfilter-minimum.png",
+          "rankorderfilter-maximum.png", "rankorderfilter-middle.png", "oilpaintfilter.png",
+          "oilpaintfilter-brush1.png", "redeyereduction.png", "mask-left-to-right.png", "mask-red-eyes.png"}) {
+        EXPECT_EQ(readImageFile(work(std::string("demo/") + file)).width, inputWidth) << file;
+        EXPECT_NE(html.find(file), std::string::npos) << file;
+    }
     EXPECT_NE(html.find("--mask mask-red-eyes.png"), std::string::npos);
-    EXPECT_GT(readImageFile(work("demo/gallery.png")).width, readImageFile(work("demo/input.png")).width);
+    EXPECT_GT(readImageFile(work("demo/gallery.png")).width, inputWidth);
 }
 
 }  // namespace
