@@ -18,7 +18,8 @@ std::set<std::string> declarationLines(const std::string& path) {
     std::set<std::string> lines;
     for (std::string line; std::getline(text, line);) {
         const size_t start = line.find_first_not_of(' ');
-        if (start != std::string::npos && line.find(" as Picture") != std::string::npos) lines.insert(line.substr(start));
+        if (start != std::string::npos && line.find(" as Picture") != std::string::npos)
+            lines.insert(line.substr(start));
     }
     return lines;
 }
