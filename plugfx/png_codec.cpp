@@ -1,6 +1,7 @@
 // PNG on libpng. libpng reports errors by jumping back to the function that set its jump,
 // which holds nothing that needs destroying; the library's state is destroyed by its
 // owner's destructor.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -9,9 +10,9 @@
 #include <string>
 
 #include <png.h>
-#include <zlib.h>
 
 #include "plugfx/library_codecs.h"
+#include "plugfx/png_bands.h"
 
 namespace plugfx {
 
@@ -127,22 +128,22 @@ struct PngWriter {
     ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
 
-// Level 0 stores the rows as they are. Up to kFastestLevels, each row is predicted by the
-// average of its left and upper neighbours alone and zlib looks for runs only: on photos
-// that takes about half the time of zlib's default search over libpng's choice of
-// predictor for each row, and the file is no larger. From there on, both search in full.
-void setCompression(png_structp png, int level) {
-    constexpr int kFastestLevels = 3;
-    png_set_compression_level(png, level);
-    if (level == 0) {
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    } else if (level <= kFastestLevels) {
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_AVG);
-        png_set_compression_strategy(png, Z_RLE);
+// The image data of the fast levels come compressed on several threads; libpng writes the
+// chunks around them.
+void writeImageData(png_structp png, const std::vector<std::vector<uint8_t>>& pieces) {
+    constexpr size_t kLargestChunk = size_t{1} << 30;
+    for (const std::vector<uint8_t>& piece : pieces) {
+        for (size_t at = 0; at < piece.size(); at += kLargestChunk) {
+            png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), piece.data() + at,
+                            std::min(kLargestChunk, piece.size() - at));
+        }
     }
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
 }
 
-bool writePng(PngWriter& writer, PngStream& stream, const Image& image, const WriteOptions& options) {
+// `imageData` holds the compressed rows where they come compressed already, else is empty.
+bool writePng(PngWriter& writer, PngStream& stream, const Image& image, const WriteOptions& options,
+              const std::vector<std::vector<uint8_t>>& imageData) {
     writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &stream, jumpOnError, ignoreWarning);
     if (!writer.png) throw std::bad_alloc();
     writer.info = png_create_info_struct(writer.png);
@@ -152,7 +153,7 @@ bool writePng(PngWriter& writer, PngStream& stream, const Image& image, const Wr
     png_set_write_status_fn(writer.png, reportRow);
     // A profile libpng finds wrong is left out rather than failing the file.
     png_set_benign_errors(writer.png, 1);
-    setCompression(writer.png, options.pngCompression);
+    png_set_compression_level(writer.png, options.pngCompression);
     png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
                  8, image.hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -166,6 +167,10 @@ bool writePng(PngWriter& writer, PngStream& stream, const Image& image, const Wr
                        const_cast<png_bytep>(metadata.exif.data()));
     }
     png_write_info(writer.png, writer.info);
+    if (!imageData.empty()) {
+        writeImageData(writer.png, imageData);
+        return true;
+    }
     // The rows are RGBA; without alpha libpng skips each pixel's fourth byte.
     if (!image.hasAlpha) png_set_filler(writer.png, 0, PNG_FILLER_AFTER);
     for (int32_t y = 0; y < image.height; ++y) png_write_row(writer.png, image.pixel(0, y));
@@ -193,7 +198,10 @@ void encodePng(const Image& image, const WriteOptions& options, FILE* file, cons
     stream.file = file;
     stream.progress = &progress;
     stream.height = static_cast<uint32_t>(image.height);
-    if (!writePng(writer, stream, image, options)) {
+    const std::vector<std::vector<uint8_t>> imageData = options.pngCompression <= kBandedPngLevels
+                                                            ? compressImageData(image, options.pngCompression, progress)
+                                                            : std::vector<std::vector<uint8_t>>{};
+    if (!writePng(writer, stream, image, options, imageData)) {
         throw std::runtime_error(std::string("cannot encode the PNG file (") + stream.message + ")");
     }
 }

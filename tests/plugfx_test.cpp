@@ -450,6 +450,25 @@ TEST_F(Plugfx, QualityAndPngCompressionSetTheEncoders) {
     }
 }
 
+// The fast levels compress bands of rows on threads of their own: however many, the file
+// holds the same pixels as libpng's own compression gives.
+TEST_F(Plugfx, EveryPngCompressionLevelGivesTheSamePixels) {
+    for (const int channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        writePng(work("tall.png"), colourful(61, 517, channels));
+        std::vector<FileImage> results;
+        for (const char* level : {"9", "0", "1", "3"}) {
+            SCOPED_TRACE(level);
+            const ProcessResult run = plugfx(
+                {"RankOrderFilter", work("tall.png"), work("out.png"), "--method", "1", "--png-compression", level});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            results.push_back(readImageFile(work("out.png")));
+            EXPECT_EQ(results.back().channels, channels);
+            EXPECT_EQ(results.back().pixels, results.front().pixels);
+        }
+    }
+}
+
 // ---- bad input
 
 struct ErrorCase {
