@@ -156,7 +156,9 @@ Image decodeJpeg(const std::vector<uint8_t>& bytes, const DecodeSteps& steps) {
     Decompressor jpeg;
     Image image;
     if (!decompress(jpeg, bytes, steps, image)) {
-        throw std::runtime_error(std::string("a truncated or damaged JPEG file (") + jpeg.error.message + ")");
+        throw std::runtime_error(
+            std::string("a truncated or damaged JPEG file, or a kind of JPEG that cannot be read (") +
+            jpeg.error.message + ")");
     }
     return image;
 }

@@ -170,16 +170,16 @@ Image decodeTiff(const std::vector<uint8_t>& bytes, const DecodeSteps& steps) {
         if (!readStoredRows(tiff.get(), image, samplesPerPixel, steps.progress)) {
             throw std::runtime_error("a truncated or damaged TIFF file");
         }
-        if (orientation != ORIENTATION_TOPLEFT) image = orientedImage(image, orientation);
     } else {
         // libtiff fills 32-bit words whose bytes, on this little-endian machine, are R, G,
-        // B, A, and applies the file's orientation as far as its general reader does.
+        // B, A. Asked for the file's own orientation, it leaves the rows as stored.
         if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, reinterpret_cast<uint32_t*>(image.rgba.data()),
-                                       ORIENTATION_TOPLEFT, 0)) {
+                                       orientation, 0)) {
             throw std::runtime_error("a truncated or damaged TIFF file, or a kind of TIFF that cannot be read");
         }
         if (image.hasAlpha) undoPremultipliedAlpha(image);
     }
+    if (orientation >= 2 && orientation <= 8) image = orientedImage(image, orientation);
     uint32_t profileSize = 0;
     void* profile = nullptr;
     if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile) {
