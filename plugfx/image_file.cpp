@@ -73,20 +73,24 @@ const char* unsupportedKind(const std::vector<uint8_t>& bytes) {
     return nullptr;
 }
 
-// "PNG, JPEG, BMP or TGA": the formats this build reads, or writes.
-std::string formatList(bool writing) {
+// "PNG, JPEG, BMP or TGA": the formats this build reads.
+std::string readableFormats() {
     std::vector<std::string> names;
     for (const Format format : kFormats) {
-        const Codec& codec = codecFor(format);
-        if (writing ? codec.encode != nullptr : codec.decode != nullptr) names.push_back(codec.name);
+        if (codecFor(format).decode) names.push_back(codecFor(format).name);
     }
     std::string list;
     for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     return list;
 }
 
+// How messages name an input.
+std::string inputName(const std::string& path) {
+    return path == kStandardStream ? "standard input" : path;
+}
+
 std::string notReadable() {
-    return "not a " + formatList(false) + " image that can be read";
+    return "not a " + readableFormats() + " image that can be read";
 }
 
 std::string megapixels(uint64_t pixels) {
@@ -197,8 +201,7 @@ Image::Image(int32_t w, int32_t h, bool alpha)
     : width(w), height(h), hasAlpha(alpha), rgba(static_cast<size_t>(w) * h * 4, 255) {}
 
 Image readImage(const std::string& path, uint64_t maximumPixels, const ProgressReport& progress) {
-    const std::string name = path == kStandardStream ? "standard input" : path;
-    Image image = decode(name, readInput(path), maximumPixels, progress);
+    Image image = decode(inputName(path), readInput(path), maximumPixels, progress);
     const int orientation = exifOrientation(image.metadata.exif);
     setExifOrientationUpright(image.metadata.exif);
     if (orientation != 1) image = orientedImage(image, orientation);
@@ -206,14 +209,14 @@ Image readImage(const std::string& path, uint64_t maximumPixels, const ProgressR
 }
 
 std::string conversionNote(const std::string& path, const Image& image) {
-    const std::string name = path == kStandardStream ? "standard input" : path;
     std::string changes;
     if (image.fileBitsPerChannel > 8) {
         changes = "its " + std::to_string(image.fileBitsPerChannel) + " bits a channel are rounded to 8";
     }
     if (image.fileGrey) changes += (changes.empty() ? "" : " and ") + std::string("its grey is made colour");
     if (changes.empty()) return "";
-    return "note: the filters work on 8-bit colour: " + name + ": " + changes + ", and the output is written so";
+    return "note: the filters work on 8-bit colour: " + inputName(path) + ": " + changes +
+           ", and the output is written so";
 }
 
 std::optional<Format> writableFormatNamed(const std::string& name) {
