@@ -1,12 +1,13 @@
 #include "plugfx/png_bands.h"
 
+#include "plugfx/row_bands.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <exception>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 namespace plugfx {
 
@@ -17,8 +18,7 @@ constexpr uint8_t kFilterNone = 0;
 constexpr uint8_t kFilterAverage = 3;
 
 struct Band {
-    int32_t first = 0;
-    int32_t end = 0;
+    RowBand rows;
     std::vector<uint8_t> deflated;
     uLong adler = 0;
     uLong rawSize = 0;
@@ -60,7 +60,8 @@ void deflateInto(z_stream& stream, std::vector<uint8_t>& out, int flush) {
 
 // Deflates the band's filtered rows as raw data that ends on a byte, or with the final
 // block for the last band, so that the bands' data follow each other in one stream.
-void compressBand(const Image& image, int level, bool last, Band& band) {
+// `progress`, where given, hears of each row done.
+void compressBand(const Image& image, int level, bool last, Band& band, const ProgressReport* progress) {
     const int channels = image.hasAlpha ? 4 : 3;
     const size_t rowSize = static_cast<size_t>(image.width) * channels;
     std::vector<uint8_t> above(rowSize), row(rowSize), filtered(rowSize + 1);
@@ -75,9 +76,10 @@ void compressBand(const Image& image, int level, bool last, Band& band) {
     try {
         // Room for the most deflate can give, so that the bytes are never moved; only the
         // pages written take memory.
-        band.deflated.reserve(deflateBound(&stream, static_cast<uLong>((rowSize + 1) * (band.end - band.first))) + 16);
-        if (band.first > 0) packRow(image, channels, band.first - 1, above.data());
-        for (int32_t y = band.first; y < band.end; ++y) {
+        band.deflated.reserve(
+            deflateBound(&stream, static_cast<uLong>((rowSize + 1) * (band.rows.end - band.rows.first))) + 16);
+        if (band.rows.first > 0) packRow(image, channels, band.rows.first - 1, above.data());
+        for (int32_t y = band.rows.first; y < band.rows.end; ++y) {
             packRow(image, channels, y, row.data());
             filterRow(row, y > 0 ? &above : nullptr, channels, level > 0, filtered);
             band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size()));
@@ -86,6 +88,7 @@ void compressBand(const Image& image, int level, bool last, Band& band) {
             stream.avail_in = static_cast<uInt>(filtered.size());
             deflateInto(stream, band.deflated, Z_NO_FLUSH);
             std::swap(row, above);
+            if (progress && *progress) (*progress)(y - band.rows.first + 1, band.rows.end - band.rows.first);
         }
         deflateInto(stream, band.deflated, last ? Z_FINISH : Z_SYNC_FLUSH);
     } catch (...) {
@@ -95,40 +98,19 @@ void compressBand(const Image& image, int level, bool last, Band& band) {
     deflateEnd(&stream);
 }
 
-int bandCount(int32_t height) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::clamp<int64_t>(height / kMinimumBandRows, 1, cores));
-}
-
 }  // namespace
 
 std::vector<std::vector<uint8_t>> compressImageData(const Image& image, int level, const ProgressReport& progress) {
-    std::vector<Band> bands(static_cast<size_t>(bandCount(image.height)));
-    for (size_t i = 0; i < bands.size(); ++i) {
-        bands[i].first = static_cast<int32_t>(int64_t{image.height} * i / bands.size());
-        bands[i].end = static_cast<int32_t>(int64_t{image.height} * (i + 1) / bands.size());
-    }
-    std::vector<std::thread> workers;
-    for (size_t i = 1; i < bands.size(); ++i) {
-        workers.emplace_back([&, i] {
-            try {
-                compressBand(image, level, i + 1 == bands.size(), bands[i]);
-            } catch (...) {
-                bands[i].failure = std::current_exception();
-            }
-        });
-    }
-    try {
-        compressBand(image, level, bands.size() == 1, bands[0]);
-    } catch (...) {
-        bands[0].failure = std::current_exception();
-    }
-    if (progress) progress(1, static_cast<int32_t>(bands.size()));
-    for (size_t i = 0; i < workers.size(); ++i) {
-        workers[i].join();
-        if (progress) progress(static_cast<int32_t>(i + 2), static_cast<int32_t>(bands.size()));
-    }
-
+    std::vector<Band> bands;
+    for (const RowBand& rows : rowBands(image.height, kMinimumBandRows)) bands.push_back(Band{rows, {}, 0, 0, nullptr});
+    runOnThreads(bands.size(), [&](size_t i) {
+        try {
+            // The caller's band, as large as the others, tells how far they all are.
+            compressBand(image, level, i + 1 == bands.size(), bands[i], i == 0 ? &progress : nullptr);
+        } catch (...) {
+            bands[i].failure = std::current_exception();
+        }
+    });
     std::vector<std::vector<uint8_t>> pieces;
     // zlib's header: deflate with a 32 KB window, no dictionary.
     pieces.push_back({0x78, 0x01});
