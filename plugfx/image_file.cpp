@@ -215,8 +215,7 @@ std::string conversionNote(const std::string& path, const Image& image) {
     }
     if (image.fileGrey) changes += (changes.empty() ? "" : " and ") + std::string("its grey is made colour");
     if (changes.empty()) return "";
-    return "note: the filters work on 8-bit colour: " + inputName(path) + ": " + changes +
-           ", and the output is written so";
+    return "note: the filters work on 8-bit colour: " + inputName(path) + ": " + changes;
 }
 
 std::optional<Format> writableFormatNamed(const std::string& name) {

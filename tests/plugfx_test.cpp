@@ -406,8 +406,8 @@ TEST_F(Plugfx, DeepAndGreyInputsAreMadeEightBitColourWithANote) {
         const char* file;
         const char* note;
     } cases[] = {
-        {"deep.png", "deep.png: its 16 bits a channel are rounded to 8, and the output is written so"},
-        {"grey.png", "grey.png: its grey is made colour, and the output is written so"},
+        {"deep.png", "deep.png: its 16 bits a channel are rounded to 8\n"},
+        {"grey.png", "grey.png: its grey is made colour\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
