@@ -135,6 +135,30 @@ void writePhoto(const std::string& path, const FileImage& image, const std::stri
     std::ofstream(path, std::ios::binary) << bytes.substr(0, 2) + segments + bytes.substr(2);
 }
 
+// A little-endian, uncompressed TIFF of 16 bits a channel (which libtiff's general reader
+// takes) holding the RGB image as stored, with the orientation tag.
+void writeTiff16(const std::string& path, const FileImage& image, uint16_t orientation) {
+    auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    auto le32 = [&](uint32_t v) { return le16(v) + le16(v >> 16); };
+    auto shortEntry = [&](uint16_t tag, uint16_t value) {
+        return le16(tag) + le16(3) + le32(1) + le16(value) + le16(0);
+    };
+    auto longEntry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        return le16(tag) + le16(type) + le32(count) + le32(value);
+    };
+    const uint32_t entries = 10;
+    const uint32_t bitsOffset = 8 + 2 + entries * 12 + 4;
+    const uint32_t dataOffset = bitsOffset + 6;
+    const auto dataSize = static_cast<uint32_t>(image.pixels.size() * 2);
+    std::string file = "II" + le16(42) + le32(8) + le16(entries) + shortEntry(256, image.width) +
+                       shortEntry(257, image.height) + longEntry(258, 3, 3, bitsOffset) + shortEntry(259, 1) +
+                       shortEntry(262, 2) + longEntry(273, 4, 1, dataOffset) + shortEntry(274, orientation) +
+                       shortEntry(277, 3) + shortEntry(278, image.height) + longEntry(279, 4, 1, dataSize) + le32(0) +
+                       le16(16) + le16(16) + le16(16);
+    for (const uint8_t value : image.pixels) file += le16(value * 257u);
+    std::ofstream(path, std::ios::binary) << file;
+}
+
 // The data of a PNG file's first chunk of the type, or "".
 std::string pngChunk(const std::string& file, const std::string& type) {
     for (size_t at = 8; at + 12 <= file.size();) {
@@ -319,7 +343,8 @@ TEST_F(Plugfx, SuccessfulRunReplacesAnExistingOutput) {
 TEST_F(Plugfx, PortraitPhotoStoredSidewaysComesOutUpright) {
     SKIP_WITHOUT_IMAGE_LIBRARIES();
     // Stored 48 wide with its top half red; orientation 6 turns it a quarter clockwise,
-    // so the upright picture is 36 wide and red on its right.
+    // so the upright picture is 36 wide and red on its right. A JPEG says so in its EXIF,
+    // a TIFF in its own tag.
     FileImage stored{kWidth, kHeight, 3, {}};
     for (int i = 0; i < kWidth * kHeight; ++i) {
         const bool top = i / kWidth < kHeight / 2;
@@ -327,14 +352,19 @@ TEST_F(Plugfx, PortraitPhotoStoredSidewaysComesOutUpright) {
                              {static_cast<uint8_t>(top ? 230 : 20), 20, static_cast<uint8_t>(top ? 20 : 230)});
     }
     writePhoto(work("portrait.jpg"), stored, exifBlock(6), minimalIccProfile());
-    const ProcessResult run = plugfx({"RankOrderFilter", work("portrait.jpg"), work("upright.png"), "--method", "2"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const FileImage upright = readImageFile(work("upright.png"));
-    ASSERT_EQ(upright.width, kHeight);
-    ASSERT_EQ(upright.height, kWidth);
-    for (const int y : {2, kWidth / 2, kWidth - 3}) {
-        EXPECT_GT(upright.pixel(kHeight - 3, y)[0], 200) << "right side at row " << y;
-        EXPECT_GT(upright.pixel(2, y)[2], 200) << "left side at row " << y;
+    writeTiff16(work("portrait.tif"), stored, 6);
+    for (const char* file : {"portrait.jpg", "portrait.tif"}) {
+        SCOPED_TRACE(file);
+        const ProcessResult run =
+            plugfx({"RankOrderFilter", work(file), work("upright.png"), "--method", "2", "--quiet"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const FileImage upright = readImageFile(work("upright.png"));
+        ASSERT_EQ(upright.width, kHeight);
+        ASSERT_EQ(upright.height, kWidth);
+        for (const int y : {2, kWidth / 2, kWidth - 3}) {
+            EXPECT_GT(upright.pixel(kHeight - 3, y)[0], 200) << "right side at row " << y;
+            EXPECT_GT(upright.pixel(2, y)[2], 200) << "left side at row " << y;
+        }
     }
 }
 
