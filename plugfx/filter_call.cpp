@@ -214,6 +214,7 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
         }
     }
 
+    // The host holds the source's pixels now; only its alpha is needed again, for new pictures.
     const std::vector<uint8_t> sourceAlpha = alphaOf(source);
     std::vector<uint8_t>().swap(source.rgba);
 
