@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "plugfx/host_picture.h"
 #include "plugfx/method_help.h"
@@ -123,6 +124,18 @@ struct CallScope {
         pictures.push_back(picture);
         return picture;
     }
+    // Frees every picture but the one still needed.
+    void releaseAllBut(standin::Handle kept) {
+        std::vector<standin::Handle> still;
+        for (const standin::Handle picture : pictures) {
+            if (picture == kept) {
+                still.push_back(picture);
+            } else {
+                Host::instance().destroyPicture(picture);
+            }
+        }
+        pictures = std::move(still);
+    }
     ~CallScope() {
         Host& host = Host::instance();
         host.newPictureHook = nullptr;
@@ -182,7 +195,7 @@ BoundParameters bindParameters(const Declaration& declaration,
     return bound;
 }
 
-CallResult callMethod(const standin::Registration& method, const BoundParameters& parameters, const Image& source,
+CallResult callMethod(const standin::Registration& method, const BoundParameters& parameters, Image source,
                       const std::map<std::string, Image>& pictures, const CallSettings& settings) {
     const Declaration& declaration = method.declaration;
     for (const auto& [name, picture] : pictures) {
@@ -216,8 +229,14 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
         }
     }
 
+    // The host holds the source's pixels now; only its alpha is needed again, for new pictures.
+    const std::vector<uint8_t> sourceAlpha = alphaOf(source);
+    std::vector<uint8_t>().swap(source.rgba);
+
     // The hooks run inside the plug-in's call; nothing may unwind through its frames.
-    host.newPictureHook = [&](standin::Handle picture) noexcept { fillNewPicture(scope.keep(picture), source); };
+    host.newPictureHook = [&](standin::Handle picture) noexcept {
+        fillNewPicture(scope.keep(picture), source.width, source.height, sourceAlpha);
+    };
     CallResult outcome;
     host.progressHook = [&](standin::Handle object, int32_t value, int32_t total) noexcept {
         if (object != scope.progressObject) return;
@@ -235,7 +254,9 @@ CallResult callMethod(const standin::Registration& method, const BoundParameters
         throw std::runtime_error(declaration.name + " returned a " + std::to_string(depth) +
                                  "-bit picture; only 24- and 32-bit pictures can be written");
     }
-    outcome.image = imageFromPicture(result);
+    scope.releaseAllBut(result);
+    outcome.image = imageFromPicture(result, source.hasAlpha);
+    outcome.image.metadata = std::move(source.metadata);
     return outcome;
 }
 

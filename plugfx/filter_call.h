@@ -55,9 +55,11 @@ struct CallResult {
 };
 
 // Runs the method on the source with the bound numbers and the pictures of its other
-// Picture parameters (by name, each of the source's size). Throws std::runtime_error
-// when a picture does not fit or the method returns nil.
-CallResult callMethod(const standin::Registration& method, const BoundParameters& parameters, const Image& source,
+// Picture parameters (by name, each of the source's size). The result has alpha where the
+// source has, and the source's metadata. The source's pixels are let go once the host
+// holds them, so that a large picture is not held three times at once. Throws
+// std::runtime_error when a picture does not fit or the method returns nil.
+CallResult callMethod(const standin::Registration& method, const BoundParameters& parameters, Image source,
                       const std::map<std::string, Image>& pictures, const CallSettings& settings);
 
 }  // namespace plugfx

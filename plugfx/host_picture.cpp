@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "plugfx/row_bands.h"
+
 namespace plugfx {
 
 namespace {
@@ -21,36 +23,52 @@ standin::Handle makeHostPicture(const Image& image, uint32_t depth, standin::Sto
     const standin::Handle picture = standin::Host::instance().createPicture(image.width, image.height, depth, storage);
     if (!picture) throw std::runtime_error("the host cannot make a picture of that size");
     standin::PixelAccess pixels(picture);
-    for (int32_t y = 0; y < image.height; ++y) {
-        for (int32_t x = 0; x < image.width; ++x) {
-            exchangeRedAndBlue(image.pixel(x, y), pixels.pixel(x, y), depth == 32);
+    forEachRowBand(image.height, [&](const RowBand& band) {
+        for (int32_t y = band.first; y < band.end; ++y) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                exchangeRedAndBlue(image.pixel(x, y), pixels.pixel(x, y), depth == 32);
+            }
         }
-    }
+    });
     return picture;
 }
 
-Image imageFromPicture(standin::Handle picture) {
+Image imageFromPicture(standin::Handle picture, bool keepAlpha) {
     standin::PixelAccess pixels(picture);
-    const bool hasAlpha = pixels.bytesPerPixel() == 4;
+    const bool hasAlpha = keepAlpha && pixels.bytesPerPixel() == 4;
     Image image(pixels.width(), pixels.height(), hasAlpha);
-    for (int32_t y = 0; y < image.height; ++y) {
-        for (int32_t x = 0; x < image.width; ++x) {
-            exchangeRedAndBlue(pixels.pixel(x, y), image.pixel(x, y), hasAlpha);
+    forEachRowBand(image.height, [&](const RowBand& band) {
+        for (int32_t y = band.first; y < band.end; ++y) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                exchangeRedAndBlue(pixels.pixel(x, y), image.pixel(x, y), hasAlpha);
+            }
         }
-    }
+    });
     return image;
 }
 
-void fillNewPicture(standin::Handle picture, const Image& image) {
+std::vector<uint8_t> alphaOf(const Image& image) {
+    std::vector<uint8_t> alpha;
+    if (!image.hasAlpha) return alpha;
+    alpha.reserve(image.rgba.size() / 4);
+    for (size_t i = 3; i < image.rgba.size(); i += 4) alpha.push_back(image.rgba[i]);
+    return alpha;
+}
+
+void fillNewPicture(standin::Handle picture, int32_t sourceWidth, int32_t sourceHeight,
+                    const std::vector<uint8_t>& sourceAlpha) {
     standin::PixelAccess pixels(picture);
-    const bool sameSize = pixels.width() == image.width && pixels.height() == image.height;
-    for (int32_t y = 0; y < pixels.height(); ++y) {
-        for (int32_t x = 0; x < pixels.width(); ++x) {
-            uint8_t* to = pixels.pixel(x, y);
-            to[0] = to[1] = to[2] = 255;
-            if (pixels.bytesPerPixel() == 4) to[3] = sameSize ? image.pixel(x, y)[3] : 255;
+    const bool withAlpha = !sourceAlpha.empty() && pixels.width() == sourceWidth && pixels.height() == sourceHeight;
+    const bool fourBytes = pixels.bytesPerPixel() == 4;
+    forEachRowBand(pixels.height(), [&](const RowBand& band) {
+        for (int32_t y = band.first; y < band.end; ++y) {
+            for (int32_t x = 0; x < pixels.width(); ++x) {
+                uint8_t* to = pixels.pixel(x, y);
+                to[0] = to[1] = to[2] = 255;
+                if (fourBytes) to[3] = withAlpha ? sourceAlpha[static_cast<size_t>(y) * sourceWidth + x] : 255;
+            }
         }
-    }
+    });
 }
 
 }  // namespace plugfx

@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <new>
 #include <random>
 #include <stdexcept>
 
@@ -21,8 +19,8 @@
 #include <unistd.h>
 #endif
 
-#include <stb_image.h>
-#include <stb_image_write.h>
+#include "plugfx/exif_orientation.h"
+#include "plugfx/image_codec.h"
 
 namespace plugfx {
 
@@ -30,38 +28,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Format { Png, Bmp, Jpeg, Unknown };
-
-constexpr int kJpegQuality = 92;
 // A host picture keeps its pixels in one block whose size is a signed 32-bit count.
 constexpr uint64_t kMaximumPixelBytes = std::numeric_limits<int32_t>::max();
 
-std::string lowerExtension(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
+constexpr Format kFormats[] = {Format::Png, Format::Jpeg, Format::Webp, Format::Tiff, Format::Bmp, Format::Tga};
+
+struct FormatName {
+    Format format;
+    const char* name;
+};
+// The first name of each format is its own, the others are taken as well.
+constexpr FormatName kFormatNames[] = {
+    {Format::Png, "png"},   {Format::Jpeg, "jpeg"}, {Format::Jpeg, "jpg"}, {Format::Webp, "webp"},
+    {Format::Tiff, "tiff"}, {Format::Tiff, "tif"},  {Format::Bmp, "bmp"},
+};
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
+    return text;
 }
 
-Format formatOf(const std::string& path) {
-    const std::string extension = lowerExtension(path);
-    if (extension == ".png") return Format::Png;
-    if (extension == ".bmp") return Format::Bmp;
-    if (extension == ".jpg" || extension == ".jpeg") return Format::Jpeg;
-    return Format::Unknown;
+bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t length, size_t at = 0) {
+    return bytes.size() >= at + length && std::memcmp(bytes.data() + at, magic, length) == 0;
 }
 
-const char* const kNotReadable = "not a PNG, JPEG, BMP or TGA image that can be read";
-
-bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t length) {
-    return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
+// The format told by a file's first bytes; TGA has no mark of its own and is what is left.
+Format formatOfBytes(const std::vector<uint8_t>& bytes) {
+    if (startsWith(bytes, "\x89PNG\r\n\x1a\n", 8)) return Format::Png;
+    if (startsWith(bytes, "\xFF\xD8\xFF", 3)) return Format::Jpeg;
+    if (startsWith(bytes, "RIFF", 4) && startsWith(bytes, "WEBP", 4, 8)) return Format::Webp;
+    if (startsWith(bytes, "II*\0", 4) || startsWith(bytes, "MM\0*", 4)) return Format::Tiff;
+    if (startsWith(bytes, "BM", 2)) return Format::Bmp;
+    return Format::Tga;
 }
 
-bool isPng(const std::vector<uint8_t>& bytes) {
-    return startsWith(bytes, "\x89PNG\r\n\x1a\n", 8);
-}
-
-// The name of a kind of image that stb reads but plugfx does not offer, or null.
+// The name of a kind of image that plugfx does not read, or null.
 const char* unsupportedKind(const std::vector<uint8_t>& bytes) {
     if (startsWith(bytes, "GIF8", 4)) return "GIF";
     if (startsWith(bytes, "8BPS", 4)) return "Photoshop";
@@ -71,26 +73,24 @@ const char* unsupportedKind(const std::vector<uint8_t>& bytes) {
     return nullptr;
 }
 
-// What went wrong with a file whose header or pixels stb could not read.
-std::string unreadableReason(const std::vector<uint8_t>& bytes) {
-    const char* stbReason = stbi_failure_reason();
-    if (stbReason && std::strcmp(stbReason, "too large") == 0) return "too large: more pixels than can be decoded";
-    const std::string detail = stbReason && *stbReason ? std::string(" (") + stbReason + ")" : "";
-    if (isPng(bytes)) return "a truncated or damaged PNG file" + detail;
-    if (startsWith(bytes, "\xFF\xD8\xFF", 3)) return "a truncated or damaged JPEG file" + detail;
-    if (startsWith(bytes, "BM", 2)) return "a truncated or damaged BMP file" + detail;
-    return "not an image file" + detail;
+// "PNG, JPEG, BMP or TGA": the formats this build reads.
+std::string readableFormats() {
+    std::vector<std::string> names;
+    for (const Format format : kFormats) {
+        if (codecFor(format).decode) names.push_back(codecFor(format).name);
+    }
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
 }
 
-// A PNG's size from its IHDR chunk; stb refuses to tell the size of very large ones.
-bool pngSize(const std::vector<uint8_t>& bytes, uint64_t* width, uint64_t* height) {
-    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return false;
-    auto bigEndian = [&](size_t at) {
-        return uint64_t{bytes[at]} << 24 | uint64_t{bytes[at + 1]} << 16 | uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
-    };
-    *width = bigEndian(16);
-    *height = bigEndian(20);
-    return true;
+// How messages name an input.
+std::string inputName(const std::string& path) {
+    return path == kStandardStream ? "standard input" : path;
+}
+
+std::string notReadable() {
+    return "not a " + readableFormats() + " image that can be read";
 }
 
 std::string megapixels(uint64_t pixels) {
@@ -99,23 +99,10 @@ std::string megapixels(uint64_t pixels) {
     return text;
 }
 
-// Refuses, from the header alone, a file that is no image plugfx reads or whose picture
-// is larger than allowed.
-void checkHeader(const std::string& path, const std::vector<uint8_t>& bytes, uint64_t maximumPixels) {
-    if (const char* kind = unsupportedKind(bytes)) {
-        throw std::runtime_error(path + ": " + kNotReadable + ": " + kind + " images are not supported");
-    }
-    uint64_t width = 0, height = 0;
-    if (!(isPng(bytes) && pngSize(bytes, &width, &height))) {
-        int w = 0, h = 0, channels = 0;
-        if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
-            throw std::runtime_error(path + ": " + kNotReadable + ": " + unreadableReason(bytes));
-        }
-        width = static_cast<uint64_t>(w);
-        height = static_cast<uint64_t>(h);
-    }
+// Refuses, from the header's size alone, a picture larger than allowed.
+void checkSize(const std::string& path, uint64_t width, uint64_t height, uint64_t maximumPixels) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (width == 0 || height == 0) throw std::runtime_error(path + ": " + kNotReadable + ": its size is " + size);
+    if (width == 0 || height == 0) throw std::runtime_error(path + ": " + notReadable() + ": its size is " + size);
     if (width * height > maximumPixels) {
         throw std::runtime_error(path + ": too large: " + size + " is " + megapixels(width * height) +
                                  " megapixels, more than the limit of " + megapixels(maximumPixels) +
@@ -126,7 +113,28 @@ void checkHeader(const std::string& path, const std::vector<uint8_t>& bytes, uin
     }
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
+void setBinary(FILE* stream) {
+#ifdef _WIN32
+    _setmode(_fileno(stream), _O_BINARY);
+#else
+    (void)stream;
+#endif
+}
+
+std::vector<uint8_t> readStream(FILE* file, const std::string& path) {
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + count);
+    if (std::ferror(file)) throw std::runtime_error("cannot read " + path + ": read error");
+    return bytes;
+}
+
+std::vector<uint8_t> readInput(const std::string& path) {
+    if (path == kStandardStream) {
+        setBinary(stdin);
+        return readStream(stdin, "standard input");
+    }
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
         throw std::runtime_error("cannot read " + path + ": " +
@@ -134,58 +142,28 @@ std::vector<uint8_t> readFile(const std::string& path) {
     }
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + count);
-    }
-    if (std::ferror(file.get())) throw std::runtime_error("cannot read " + path + ": read error");
-    return bytes;
+    return readStream(file.get(), path);
 }
 
-void appendBytes(void* context, void* data, int size) {
-    auto* bytes = static_cast<std::vector<uint8_t>*>(context);
-    const auto* first = static_cast<const uint8_t*>(data);
-    bytes->insert(bytes->end(), first, first + size);
-}
-
-// The image's pixels with `channels` bytes each: RGB, or RGBA for 4.
-std::vector<uint8_t> packedPixels(const Image& image, int channels) {
-    if (channels == 4) return image.rgba;
-    std::vector<uint8_t> packed;
-    packed.reserve(static_cast<size_t>(image.width) * image.height * 3);
-    for (size_t i = 0; i < image.rgba.size(); i += 4) packed.insert(packed.end(), &image.rgba[i], &image.rgba[i] + 3);
-    return packed;
-}
-
-std::vector<uint8_t> encode(Format format, const Image& image) {
-    const int channels = image.hasAlpha && format != Format::Jpeg ? 4 : 3;
-    // The encoders count bytes in an int: the rows, each with a filter byte, must fit.
-    const uint64_t rowBytes = static_cast<uint64_t>(image.width) * channels + 1;
-    if (rowBytes * static_cast<uint64_t>(image.height) > static_cast<uint64_t>(std::numeric_limits<int>::max())) {
-        throw std::runtime_error("the picture is too large to encode: " + std::to_string(image.width) + "x" +
-                                 std::to_string(image.height));
+Image decode(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t maximumPixels,
+             const ProgressReport& progress) {
+    if (const char* kind = unsupportedKind(bytes)) {
+        throw std::runtime_error(name + ": " + notReadable() + ": " + kind + " images are not supported");
     }
-    const std::vector<uint8_t> pixels = packedPixels(image, channels);
-    std::vector<uint8_t> bytes;
-    int written = 0;
-    switch (format) {
-        case Format::Png:
-            written = stbi_write_png_to_func(appendBytes, &bytes, image.width, image.height, channels, pixels.data(),
-                                             image.width * channels);
-            break;
-        case Format::Bmp:
-            written = stbi_write_bmp_to_func(appendBytes, &bytes, image.width, image.height, channels, pixels.data());
-            break;
-        case Format::Jpeg:
-            written = stbi_write_jpg_to_func(appendBytes, &bytes, image.width, image.height, channels, pixels.data(),
-                                             kJpegQuality);
-            break;
-        case Format::Unknown: break;
+    const Codec& codec = codecFor(formatOfBytes(bytes));
+    if (!codec.decode) {
+        throw std::runtime_error(name + ": " + notReadable() + ": this build of plugfx does not read " + codec.name);
     }
-    if (!written) throw std::runtime_error("cannot encode the image");
-    return bytes;
+    DecodeSteps steps;
+    steps.checkSize = [&](uint64_t width, uint64_t height) { checkSize(name, width, height, maximumPixels); };
+    steps.progress = progress;
+    try {
+        return codec.decode(bytes, steps);
+    } catch (const std::runtime_error& error) {
+        // What the size check says names the file already.
+        if (std::strncmp(error.what(), name.c_str(), name.size()) == 0) throw;
+        throw std::runtime_error(name + ": " + notReadable() + ": " + error.what());
+    }
 }
 
 std::string randomHex() {
@@ -197,38 +175,24 @@ std::string randomHex() {
 
 // Opens a file that did not exist before, so that nothing already there (a link
 // included) is written through.
-int createNewFile(const std::string& path) {
+FILE* createNewFile(const std::string& path) {
 #ifdef _WIN32
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int descriptor = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
 #else
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
 #endif
 }
 
-bool writeAll(int descriptor, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const size_t chunk = std::min<size_t>(bytes.size() - done, 1 << 20);
-#ifdef _WIN32
-        const int count = _write(descriptor, bytes.data() + done, static_cast<unsigned>(chunk));
-#else
-        const ssize_t count = write(descriptor, bytes.data() + done, chunk);
-#endif
-        if (count <= 0) {
-            if (count == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
+std::string writeFailure(int error) {
+    return error == ENOSPC ? "the disk is full" : std::strerror(error);
 }
 
-bool closeFile(int descriptor) {
-#ifdef _WIN32
-    return _close(descriptor) == 0;
-#else
-    return close(descriptor) == 0;
-#endif
+Format outputFormat(const std::string& path, const WriteOptions& options) {
+    if (options.format) return *options.format;
+    if (const auto format = writableFormatOf(path)) return *format;
+    throw std::runtime_error(path + ": cannot write this kind of file");
 }
 
 }  // namespace
@@ -236,64 +200,122 @@ bool closeFile(int descriptor) {
 Image::Image(int32_t w, int32_t h, bool alpha)
     : width(w), height(h), hasAlpha(alpha), rgba(static_cast<size_t>(w) * h * 4, 255) {}
 
-Image readImage(const std::string& path, uint64_t maximumPixels) {
-    const std::vector<uint8_t> bytes = readFile(path);
-    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-        throw std::runtime_error(path + ": too large: the file holds more than 2 GB");
-    }
-    checkHeader(path, bytes, maximumPixels);
-    int width = 0, height = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4),
-        &stbi_image_free);
-    if (!pixels) {
-        const char* reason = stbi_failure_reason();
-        if (reason && std::strcmp(reason, "outofmem") == 0) throw std::bad_alloc();
-        throw std::runtime_error(path + ": cannot decode the image: " + unreadableReason(bytes));
-    }
-    Image image(width, height, channels == 2 || channels == 4);
-    std::copy(pixels.get(), pixels.get() + image.rgba.size(), image.rgba.begin());
+Image readImage(const std::string& path, uint64_t maximumPixels, const ProgressReport& progress) {
+    Image image = decode(inputName(path), readInput(path), maximumPixels, progress);
+    const int orientation = exifOrientation(image.metadata.exif);
+    setExifOrientationUpright(image.metadata.exif);
+    if (orientation != 1) image = orientedImage(image, orientation);
     return image;
 }
 
-bool writableImageName(const std::string& path) {
-    return formatOf(path) != Format::Unknown;
+std::string conversionNote(const std::string& path, const Image& image) {
+    std::string changes;
+    if (image.fileBitsPerChannel > 8) {
+        changes = "its " + std::to_string(image.fileBitsPerChannel) + " bits a channel are rounded to 8";
+    }
+    if (image.fileGrey) changes += (changes.empty() ? "" : " and ") + std::string("its grey is made colour");
+    if (changes.empty()) return "";
+    return "note: the filters work on 8-bit colour: " + inputName(path) + ": " + changes;
 }
 
-void writeImage(const std::string& path, const Image& image) {
-    const Format format = formatOf(path);
-    if (format == Format::Unknown) throw std::runtime_error(path + ": cannot write this kind of file");
-    writeFileAtomically(path, encode(format, image));
+std::optional<Format> writableFormatNamed(const std::string& name) {
+    const std::string wanted = lower(name);
+    for (const FormatName& entry : kFormatNames) {
+        if (wanted == entry.name && codecFor(entry.format).encode) return entry.format;
+    }
+    return std::nullopt;
 }
 
-void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+std::optional<Format> writableFormatOf(const std::string& path) {
+    const std::string extension = fs::path(path).extension().string();
+    if (extension.size() < 2) return std::nullopt;
+    return writableFormatNamed(extension.substr(1));
+}
+
+std::string writableFormatNames() {
+    std::string names;
+    for (const Format format : kFormats) {
+        if (!codecFor(format).encode) continue;
+        const auto entry = std::find_if(std::begin(kFormatNames), std::end(kFormatNames),
+                                        [&](const FormatName& e) { return e.format == format; });
+        names += (names.empty() ? "" : ", ") + std::string(entry->name);
+    }
+    return names;
+}
+
+std::string writableExtensions() {
+    std::string extensions;
+    for (const FormatName& entry : kFormatNames) {
+        if (codecFor(entry.format).encode) extensions += (extensions.empty() ? "." : ", .") + std::string(entry.name);
+    }
+    return extensions;
+}
+
+void writeImage(const std::string& path, const Image& image, const WriteOptions& options,
+                const ProgressReport& progress) {
+    const Codec& codec = codecFor(outputFormat(path, options));
+    if (!codec.encode) throw std::runtime_error(path + ": this build of plugfx does not write " + codec.name);
+    const auto encode = [&](FILE* file) { codec.encode(image, options, file, progress); };
+    if (path != kStandardStream) {
+        writeFileAtomically(path, encode);
+        return;
+    }
+    setBinary(stdout);
+    try {
+        encode(stdout);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("cannot write standard output: ") + error.what());
+    }
+    if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write standard output: " + writeFailure(errno));
+}
+
+void writeFileAtomically(const std::string& path, const std::function<void(FILE*)>& write) {
     // The temporary name comes from random digits only, never from the output's name,
     // so that it stays in the output's folder whatever that name holds.
     const fs::path folder = fs::path(path).parent_path();
     std::string temporary;
-    int descriptor = -1;
-    for (int attempt = 0; attempt < 8 && descriptor < 0; ++attempt) {
+    FILE* file = nullptr;
+    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
         temporary = (folder / (".plugfx-" + randomHex() + ".tmp")).string();
-        descriptor = createNewFile(temporary);
-        if (descriptor < 0 && errno != EEXIST) break;
+        file = createNewFile(temporary);
+        if (!file && errno != EEXIST) break;
     }
-    if (descriptor < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 
-    const bool written = writeAll(descriptor, bytes);
+    const auto discard = [&temporary] {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+    };
+    try {
+        write(file);
+    } catch (const std::runtime_error& error) {
+        std::fclose(file);
+        discard();
+        throw std::runtime_error("cannot write " + path + ": " + error.what());
+    } catch (...) {
+        std::fclose(file);
+        discard();
+        throw;
+    }
+    const bool written = !std::ferror(file) && std::fflush(file) == 0;
     const int writeError = errno;
-    const bool closed = closeFile(descriptor);
+    const bool closed = std::fclose(file) == 0;
     const int closeError = errno;
     std::error_code error;
     if (written && closed) fs::rename(temporary, path, error);
     if (!written || !closed || error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        const int failure = !written ? writeError : closeError;
-        const std::string reason = error               ? error.message()
-                                   : failure == ENOSPC ? "the disk is full"
-                                                       : std::strerror(failure);
-        throw std::runtime_error("cannot write " + path + ": " + reason);
+        discard();
+        throw std::runtime_error("cannot write " + path + ": " +
+                                 (error ? error.message() : writeFailure(!written ? writeError : closeError)));
     }
+}
+
+void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    writeFileAtomically(path, [&bytes](FILE* file) { writeBytes(file, bytes.data(), bytes.size()); });
+}
+
+void writeBytes(FILE* file, const uint8_t* bytes, size_t size) {
+    if (std::fwrite(bytes, 1, size, file) != size) throw std::runtime_error(writeFailure(errno));
 }
 
 }  // namespace plugfx

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugfx/command_line.h"
@@ -34,9 +35,14 @@ const char* const kUsage =
     "  plugfx demo [--out DIR]         every filter on a built-in picture, a gallery and a web page\n"
     "  plugfx --version                the tool's version\n"
     "\n"
-    "INPUT is a PNG, JPEG, BMP or TGA file; OUTPUT is written as PNG, BMP or JPEG by its\n"
-    "extension. A method's parameters are given as --NAME VALUE, named and typed as in its\n"
-    "declaration; its other pictures (--mask) as files of the input's size.\n"
+    "INPUT is a PNG, JPEG, WebP, TIFF, BMP or TGA file, told by its content; OUTPUT is\n"
+    "written as PNG, JPEG, WebP, TIFF or BMP by its extension or --format. \"-\" as INPUT\n"
+    "reads standard input, as OUTPUT writes standard output (--format needed). A photo's\n"
+    "EXIF orientation is applied; its ICC profile and EXIF go to outputs that hold them\n"
+    "(TIFF: the profile only). The Windows build reads and writes PNG, JPEG and BMP (and\n"
+    "reads TGA) without their metadata. A method's parameters are given as --NAME VALUE,\n"
+    "named and typed as in its declaration; its other pictures (--mask) as files of the\n"
+    "input's size.\n"
     "\n"
     "options:\n"
     "  --depth 24|32              the input picture's depth (default: 32 for an input with\n"
@@ -46,9 +52,16 @@ const char* const kUsage =
     "  --progress-log FILE        writes each OnProgress call as \"value total\", one a line\n"
     "  --max-megapixels N         refuses an input or mask of more than N million pixels\n"
     "                             (default 100), told from its header before it is decoded\n"
+    "  --format png|jpeg|webp|tiff|bmp  the output's format (default: by its extension)\n"
+    "  --quality N                JPEG and WebP quality, 1 to 100 (default 92)\n"
+    "  --png-compression N        PNG's (and TIFF's) zlib level, 0 (none) to 9 (smallest,\n"
+    "                             slowest); default 2, fast and near the smallest for photos\n"
+    "                             (the Windows build takes levels below 5 as 5)\n"
     "  --quiet                    no progress bar (it is drawn only when stderr is a terminal)\n"
     "\n"
-    "A 32-bit picture carries the input's alpha in its fourth byte, and the output keeps it.\n"
+    "A 32-bit picture carries the input's alpha in its fourth byte, and the output keeps it;\n"
+    "an input without alpha gives an output without alpha. 16-bit and grey inputs are made\n"
+    "8-bit colour, as a note on stderr says.\n"
     "Exit status: 0 done; 1 an input, the method or the output failed; 2 a wrong command line.\n";
 
 uint32_t parseDepth(const std::string& text) {
@@ -71,6 +84,32 @@ uint64_t parseMaximumPixels(const std::string& text) {
         throw UsageError("--max-megapixels: \"" + text + "\" is not a number of megapixels above 0 and at most 1e9");
     }
     return static_cast<uint64_t>(std::ceil(megapixels * 1e6));
+}
+
+int parseWholeNumber(const std::string& option, const std::string& text, int lowest, int highest) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || value < lowest || value > highest) {
+        throw UsageError("--" + option + ": \"" + text + "\" is not a whole number from " + std::to_string(lowest) +
+                         " to " + std::to_string(highest));
+    }
+    return static_cast<int>(value);
+}
+
+WriteOptions takeWriteOptions(CommandLine& line) {
+    WriteOptions options;
+    if (const auto name = line.take("format")) {
+        options.format = writableFormatNamed(*name);
+        if (!options.format) {
+            throw UsageError("--format: \"" + *name + "\" is not a format plugfx writes: " + writableFormatNames());
+        }
+    }
+    if (const auto quality = line.take("quality")) options.quality = parseWholeNumber("quality", *quality, 1, 100);
+    if (const auto level = line.take("png-compression")) {
+        options.pngCompression = parseWholeNumber("png-compression", *level, 0, 9);
+    }
+    return options;
 }
 
 std::vector<uint8_t> progressLogText(const std::vector<std::pair<int32_t, int32_t>>& calls) {
@@ -126,6 +165,7 @@ int methodCommand(const std::string& name, CommandLine& line) {
     const auto progressLog = line.take("progress-log");
     uint64_t maximumPixels = kDefaultMaximumPixels;
     if (const auto limit = line.take("max-megapixels")) maximumPixels = parseMaximumPixels(*limit);
+    const WriteOptions writeOptions = takeWriteOptions(line);
 
     loadPlugins(directory);
     const standin::Registration& method = findRegisteredMethod(name);
@@ -138,24 +178,35 @@ int methodCommand(const std::string& name, CommandLine& line) {
                          " --help tells more)");
     }
     const BoundParameters parameters = bindParameters(method.declaration, line.options);
+    const std::string& input = line.positional[0];
     const std::string& output = line.positional[1];
-    if (!writableImageName(output)) {
-        throw UsageError(output + ": the output's name must end in .png, .bmp, .jpg or .jpeg");
+    if (output == kStandardStream && !writeOptions.format) {
+        throw UsageError("-: standard output needs --format " + writableFormatNames());
+    }
+    if (output != kStandardStream && !writeOptions.format && !writableFormatOf(output)) {
+        throw UsageError(output + ": the output's name must end in " + writableExtensions() +
+                         ", or --format names one");
     }
 
-    const Image source = readImage(line.positional[0], maximumPixels);
+    ProgressBar bar(name, !line.quiet && stderrIsTerminal());
+    const ProgressReport show = [&bar](int32_t value, int32_t total) { bar.update(value, total); };
+    bar.phase("reading");
+    Image source = readImage(input, maximumPixels, show);
+    if (const std::string note = conversionNote(input, source); !note.empty()) bar.note(note);
     std::map<std::string, Image> pictures;
-    for (const auto& [parameter, file] : parameters.pictureFiles) pictures[parameter] = readImage(file, maximumPixels);
-
-    CallResult result;
-    {
-        ProgressBar bar(name, !line.quiet && stderrIsTerminal());
-        settings.onProgress = [&bar](int32_t value, int32_t total) { bar.update(value, total); };
-        result = callMethod(method, parameters, source, pictures, settings);
+    for (const auto& [parameter, file] : parameters.pictureFiles) {
+        Image& picture = pictures[parameter] = readImage(file, maximumPixels, show);
+        if (const std::string note = conversionNote(file, picture); !note.empty()) bar.note(note);
     }
+
+    bar.phase("filtering");
+    settings.onProgress = show;
+    const CallResult result = callMethod(method, parameters, std::move(source), pictures, settings);
+    pictures.clear();
     // The output is replaced last, so that a run that fails leaves it as it was.
     if (progressLog) writeFileAtomically(*progressLog, progressLogText(result.progress));
-    writeImage(output, result.image);
+    bar.phase("writing");
+    writeImage(output, result.image, writeOptions, show);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // plugfx run as a child process, as a user runs it: each filter on PNG and JPEG files,
-// pixels and alpha through the host pictures, the progress log, help, list, the demo,
-// and every kind of bad input.
+// pixels and alpha through the host pictures, photos' orientation and metadata, standard
+// input and output, the progress log, help, list, the demo, and every kind of bad input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,15 @@ using namespace testing_support;
 
 constexpr int kWidth = 48;
 constexpr int kHeight = 36;
+
+// The Windows build of plugfx reads and writes its files with stb: no WebP, TIFF or metadata.
+#ifdef _WIN32
+constexpr bool kImageLibraries = false;
+#else
+constexpr bool kImageLibraries = true;
+#endif
+#define SKIP_WITHOUT_IMAGE_LIBRARIES() \
+    if (!kImageLibraries) GTEST_SKIP() << "the Windows build has stb's codecs only"
 
 std::string plugfxProgram() {
 #ifdef _WIN32
@@ -79,6 +88,101 @@ bool allWhite(const FileImage& image) {
     return true;
 }
 
+// ---- photo files: metadata and their making
+
+// An ICC profile as small as libpng accepts: a display profile's header for RGB and no tags.
+std::string minimalIccProfile() {
+    std::string profile(132, '\0');
+    auto put = [&](size_t at, const std::string& bytes) { profile.replace(at, bytes.size(), bytes); };
+    put(0, std::string("\0\0\0\x84", 4));                            // size
+    put(8, std::string("\x02\x10\0\0", 4));                          // version 2.1
+    put(12, "mntrRGB XYZ ");                                         // class, colours, PCS
+    put(36, "acsp");                                                 // signature
+    put(68, std::string("\0\0\xF6\xD6\0\x01\0\0\0\0\xD3\x2D", 12));  // D50
+    put(80, "plgx");                                                 // creator
+    return profile;
+}
+
+constexpr char kCameraName[] = "plugfx test camera";
+
+// A little-endian EXIF block (a TIFF structure) with a description and the orientation.
+std::string exifBlock(uint16_t orientation) {
+    const std::string description = std::string(kCameraName) + '\0';
+    auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    auto le32 = [&](uint32_t v) { return le16(v) + le16(v >> 16); };
+    const uint32_t dataOffset = 8 + 2 + 2 * 12 + 4;
+    return "II" + le16(42) + le32(8) + le16(2) + le16(0x010E) + le16(2) +
+           le32(static_cast<uint32_t>(description.size())) + le32(dataOffset) + le16(0x0112) + le16(3) + le32(1) +
+           le16(orientation) + le16(0) + le32(0) + description;
+}
+
+// The orientation entry of a little-endian EXIF block, as it lies in its bytes.
+std::string orientationEntry(uint16_t orientation) {
+    return std::string("\x12\x01\x03\x00\x01\x00\x00\x00", 8) + static_cast<char>(orientation) + '\0';
+}
+
+std::string jpegSegment(uint8_t marker, const std::string& data) {
+    const size_t length = data.size() + 2;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length)} +
+           data;
+}
+
+// A JPEG file of the image with an EXIF block and an ICC profile after its start marker.
+void writePhoto(const std::string& path, const FileImage& image, const std::string& exif, const std::string& icc) {
+    writeJpeg(path, image);
+    const std::string bytes = readBytes(path);
+    const std::string segments = jpegSegment(0xE1, std::string("Exif\0\0", 6) + exif) +
+                                 jpegSegment(0xE2, std::string("ICC_PROFILE\0\x01\x01", 14) + icc);
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, 2) + segments + bytes.substr(2);
+}
+
+// A little-endian, uncompressed TIFF of 16 bits a channel (which libtiff's general reader
+// takes) holding the RGB image as stored, with the orientation tag.
+void writeTiff16(const std::string& path, const FileImage& image, uint16_t orientation) {
+    auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    auto le32 = [&](uint32_t v) { return le16(v) + le16(v >> 16); };
+    auto shortEntry = [&](uint16_t tag, uint16_t value) {
+        return le16(tag) + le16(3) + le32(1) + le16(value) + le16(0);
+    };
+    auto longEntry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        return le16(tag) + le16(type) + le32(count) + le32(value);
+    };
+    const uint32_t entries = 10;
+    const uint32_t bitsOffset = 8 + 2 + entries * 12 + 4;
+    const uint32_t dataOffset = bitsOffset + 6;
+    const auto dataSize = static_cast<uint32_t>(image.pixels.size() * 2);
+    std::string file = "II" + le16(42) + le32(8) + le16(entries) + shortEntry(256, image.width) +
+                       shortEntry(257, image.height) + longEntry(258, 3, 3, bitsOffset) + shortEntry(259, 1) +
+                       shortEntry(262, 2) + longEntry(273, 4, 1, dataOffset) + shortEntry(274, orientation) +
+                       shortEntry(277, 3) + shortEntry(278, image.height) + longEntry(279, 4, 1, dataSize) + le32(0) +
+                       le16(16) + le16(16) + le16(16);
+    for (const uint8_t value : image.pixels) file += le16(value * 257u);
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+// The data of a PNG file's first chunk of the type, or "".
+std::string pngChunk(const std::string& file, const std::string& type) {
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t length = static_cast<size_t>(static_cast<uint8_t>(file[at])) << 24 |
+                              static_cast<size_t>(static_cast<uint8_t>(file[at + 1])) << 16 |
+                              static_cast<size_t>(static_cast<uint8_t>(file[at + 2])) << 8 |
+                              static_cast<uint8_t>(file[at + 3]);
+        if (file.compare(at + 4, 4, type) == 0) return file.substr(at + 8, length);
+        at += 12 + length;
+    }
+    return "";
+}
+
+// The ICC profile as a file holds it: compressed in PNG's iCCP chunk, as it is elsewhere.
+bool holdsProfile(const std::string& file, const std::string& format, const std::string& profile) {
+    if (format != "png") return file.find(profile) != std::string::npos;
+    const std::string chunk = pngChunk(file, "iCCP");
+    const size_t nameEnd = chunk.find('\0');
+    if (nameEnd == std::string::npos) return false;
+    const std::vector<uint8_t> decoded = zlibDecoded(chunk.substr(nameEnd + 2));
+    return std::string(decoded.begin(), decoded.end()) == profile;
+}
+
 // The six methods, with parameters they accept.
 struct MethodCase {
     const char* method;
@@ -113,8 +217,8 @@ protected:
     }
 
     std::string work(const std::string& name) const { return (base_ / "work" / name).string(); }
-    ProcessResult plugfx(const std::vector<std::string>& arguments) const {
-        return runProcess(plugfxProgram(), arguments, (base_ / "scratch").string());
+    ProcessResult plugfx(const std::vector<std::string>& arguments, const ProcessStreams& streams = {}) const {
+        return runProcess(plugfxProgram(), arguments, (base_ / "scratch").string(), streams);
     }
     std::set<std::string> workFiles() const {
         std::set<std::string> names;
@@ -158,7 +262,8 @@ TEST_F(Plugfx, EachMethodFiltersAPngWithAlphaIntoA32BitPngThatKeepsTheAlpha) {
     }
 }
 
-TEST_F(Plugfx, EachMethodFiltersAJpegIntoEachOutputFormatAtTheMethodsDepth) {
+// An opaque input comes out opaque, also from the methods that work on 32-bit pictures.
+TEST_F(Plugfx, EachMethodFiltersAJpegIntoEachOutputFormatWithoutAlpha) {
     const char* const extensions[] = {".bmp", ".png", ".jpg"};
     int index = 0;
     for (const MethodCase& c : kMethods) {
@@ -171,7 +276,7 @@ TEST_F(Plugfx, EachMethodFiltersAJpegIntoEachOutputFormatAtTheMethodsDepth) {
         EXPECT_EQ(formatOf(work(output)), extension.substr(1));
         EXPECT_EQ(result.width, kWidth);
         EXPECT_EQ(result.height, kHeight);
-        EXPECT_EQ(result.channels, extension == ".jpg" ? 3 : c.needs32Bits ? 4 : 3);
+        EXPECT_EQ(result.channels, 3);
         EXPECT_FALSE(allWhite(result));
     }
 }
@@ -234,6 +339,167 @@ TEST_F(Plugfx, SuccessfulRunReplacesAnExistingOutput) {
     EXPECT_EQ(workFiles().count("out.png"), 1u);
 }
 
+// ---- photos: orientation, metadata, depth; standard streams; encoder settings
+
+TEST_F(Plugfx, PortraitPhotoStoredSidewaysComesOutUpright) {
+    SKIP_WITHOUT_IMAGE_LIBRARIES();
+    // Stored 48 wide with its top half red; orientation 6 turns it a quarter clockwise,
+    // so the upright picture is 36 wide and red on its right. A JPEG says so in its EXIF,
+    // a TIFF in its own tag.
+    FileImage stored{kWidth, kHeight, 3, {}};
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const bool top = i / kWidth < kHeight / 2;
+        stored.pixels.insert(stored.pixels.end(),
+                             {static_cast<uint8_t>(top ? 230 : 20), 20, static_cast<uint8_t>(top ? 20 : 230)});
+    }
+    writePhoto(work("portrait.jpg"), stored, exifBlock(6), minimalIccProfile());
+    writeTiff16(work("portrait.tif"), stored, 6);
+    for (const char* file : {"portrait.jpg", "portrait.tif"}) {
+        SCOPED_TRACE(file);
+        const ProcessResult run =
+            plugfx({"RankOrderFilter", work(file), work("upright.png"), "--method", "2", "--quiet"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const FileImage upright = readImageFile(work("upright.png"));
+        ASSERT_EQ(upright.width, kHeight);
+        ASSERT_EQ(upright.height, kWidth);
+        for (const int y : {2, kWidth / 2, kWidth - 3}) {
+            EXPECT_GT(upright.pixel(kHeight - 3, y)[0], 200) << "right side at row " << y;
+            EXPECT_GT(upright.pixel(2, y)[2], 200) << "left side at row " << y;
+        }
+    }
+}
+
+TEST_F(Plugfx, IccProfileAndExifGoToEveryFormatThatHoldsThem) {
+    SKIP_WITHOUT_IMAGE_LIBRARIES();
+    const std::string profile = minimalIccProfile();
+    writePhoto(work("photo.jpg"), colourful(kWidth, kHeight, 3), exifBlock(6), profile);
+    const struct {
+        const char* format;
+        bool holdsExif;
+    } outputs[] = {{"jpg", true}, {"png", true}, {"webp", true}, {"tiff", false}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.format);
+        const std::string name = work(std::string("out.") + output.format);
+        const ProcessResult run = plugfx({"Twirl", work("photo.jpg"), name, "--angle", "30"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string file = readBytes(name);
+        EXPECT_TRUE(holdsProfile(file, output.format, profile));
+        if (!output.holdsExif) continue;
+        EXPECT_NE(file.find(kCameraName), std::string::npos);
+        // The pixels are upright now, and the orientation says so.
+        EXPECT_NE(file.find(orientationEntry(1)), std::string::npos);
+        EXPECT_EQ(file.find(orientationEntry(6)), std::string::npos);
+    }
+}
+
+TEST_F(Plugfx, WebpAndTiffFilesGoThroughEachWayWithTheirAlpha) {
+    SKIP_WITHOUT_IMAGE_LIBRARIES();
+    // Twirl by no angle on a square picture gives each pixel back: TIFF gives the picture
+    // back whole; WebP, lossy in its colours, keeps the alpha whole.
+    const FileImage input = colourful(32, 32, 4);
+    writePng(work("square.png"), input);
+    for (const char* format : {"tiff", "webp"}) {
+        SCOPED_TRACE(format);
+        const std::string middle = work(std::string("square.") + format);
+        ASSERT_EQ(plugfx({"Twirl", work("square.png"), middle, "--angle", "0"}).exitCode, 0);
+        const ProcessResult back = plugfx({"Twirl", middle, work("back.png"), "--angle", "0"});
+        ASSERT_EQ(back.exitCode, 0) << back.err;
+        const FileImage result = readImageFile(work("back.png"));
+        ASSERT_EQ(result.channels, 4);
+        ASSERT_EQ(result.pixels.size(), input.pixels.size());
+        for (size_t i = 0; i < input.pixels.size(); ++i) {
+            if (std::string(format) == "webp" && i % 4 != 3) continue;
+            ASSERT_EQ(result.pixels[i], input.pixels[i]) << "byte " << i;
+        }
+    }
+}
+
+TEST_F(Plugfx, StandardInputAndOutputCarryOnePicture) {
+    const ProcessResult file = plugfx({"Twirl", work("input.png"), work("out.png"), "--angle", "45"});
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    const ProcessResult streamed =
+        plugfx({"Twirl", "-", "-", "--angle", "45", "--format", "png"}, {work("input.png"), true});
+    ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+    EXPECT_EQ(streamed.out, readBytes(work("out.png")));
+    const ProcessResult named =
+        plugfx({"Twirl", "-", work("named.bmp"), "--angle", "45", "--format", "png"}, {work("input.png"), true});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(formatOf(work("named.bmp")), "png") << "--format outranks the extension";
+}
+
+TEST_F(Plugfx, DeepAndGreyInputsAreMadeEightBitColourWithANote) {
+    const FileImage colour = colourful(kWidth, kHeight, 3);
+    writePng16(work("deep.png"), colour);
+    FileImage grey{kWidth, kHeight, 1, {}};
+    for (int i = 0; i < kWidth * kHeight; ++i) grey.pixels.push_back(static_cast<uint8_t>(i % 251));
+    writePng(work("grey.png"), grey);
+    const struct {
+        const char* file;
+        const char* note;
+    } cases[] = {
+        {"deep.png", "deep.png: its 16 bits a channel are rounded to 8\n"},
+        {"grey.png", "grey.png: its grey is made colour\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ProcessResult run = plugfx({"Twirl", work(c.file), work("out.png"), "--angle", "0"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.rfind("plugfx: note: the filters work on 8-bit colour: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(readImageFile(work("out.png")).channels, 3);
+    }
+    // Rounded to 8 bits, the 16-bit picture is the 8-bit one.
+    ASSERT_EQ(plugfx({"Twirl", work("deep.png"), work("deep-out.png"), "--angle", "0", "--quiet"}).exitCode, 0);
+    writePng(work("colour.png"), colour);
+    ASSERT_EQ(plugfx({"Twirl", work("colour.png"), work("colour-out.png"), "--angle", "0"}).exitCode, 0);
+    EXPECT_EQ(readImageFile(work("deep-out.png")).pixels, readImageFile(work("colour-out.png")).pixels);
+}
+
+TEST_F(Plugfx, QualityAndPngCompressionSetTheEncoders) {
+    const struct {
+        const char* output;
+        const char* option;
+        const char* small;
+        const char* large;
+    } cases[] = {
+        {"out.jpg", "--quality", "10", "100"},
+        {"out.png", "--png-compression", "9", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        // stb's PNG writer, in the Windows build, takes every level below 5 as 5.
+        if (!kImageLibraries && std::string(c.option) == "--png-compression") continue;
+        std::vector<size_t> sizes;
+        for (const char* value : {c.small, c.large}) {
+            const ProcessResult run =
+                plugfx({"Twirl", work("input.jpg"), work(c.output), "--angle", "90", c.option, value});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            sizes.push_back(readBytes(work(c.output)).size());
+        }
+        EXPECT_LT(sizes[0], sizes[1]);
+    }
+}
+
+// The fast levels compress bands of rows on threads of their own: however many, the file
+// holds the same pixels as libpng's own compression gives.
+TEST_F(Plugfx, EveryPngCompressionLevelGivesTheSamePixels) {
+    for (const int channels : {3, 4}) {
+        SCOPED_TRACE(channels);
+        writePng(work("tall.png"), colourful(61, 517, channels));
+        std::vector<FileImage> results;
+        for (const char* level : {"9", "0", "1", "3"}) {
+            SCOPED_TRACE(level);
+            const ProcessResult run = plugfx(
+                {"RankOrderFilter", work("tall.png"), work("out.png"), "--method", "1", "--png-compression", level});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            results.push_back(readImageFile(work("out.png")));
+            EXPECT_EQ(results.back().channels, channels);
+            EXPECT_EQ(results.back().pixels, results.front().pixels);
+        }
+    }
+}
+
 // ---- bad input
 
 struct ErrorCase {
@@ -283,17 +549,42 @@ const ErrorCase kErrors[] = {
     {"output of an unknown kind",
      {"Twirl", "@input.png", "@out.gif", "--angle", "9"},
      2,
-     "the output's name must end in .png, .bmp, .jpg or .jpeg"},
+     "the output's name must end in .png, .jpeg, .jpg, "},
+    {"standard output without a format",
+     {"Twirl", "@input.png", "-", "--angle", "9"},
+     2,
+     "-: standard output needs --format png, jpeg"},
+    {"unknown format",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--format", "gif"},
+     2,
+     "--format: \"gif\" is not a format plugfx writes: png, jpeg"},
+    {"quality 0",
+     {"Twirl", "@input.png", "@out.jpg", "--angle", "9", "--quality", "0"},
+     2,
+     "--quality: \"0\" is not a whole number from 1 to 100"},
+    {"quality above 100",
+     {"Twirl", "@input.png", "@out.jpg", "--angle", "9", "--quality", "101"},
+     2,
+     "--quality: \"101\" is not a whole number from 1 to 100"},
+    {"fractional quality",
+     {"Twirl", "@input.png", "@out.jpg", "--angle", "9", "--quality", "90.5"},
+     2,
+     "--quality: \"90.5\" is not a whole number"},
+    {"PNG compression above 9",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--png-compression", "10"},
+     2,
+     "--png-compression: \"10\" is not a whole number from 0 to 9"},
+    {"PNG compression not a number",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--png-compression", "fast"},
+     2,
+     "--png-compression: \"fast\" is not a whole number from 0 to 9"},
     {"missing arguments", {"Twirl", "@input.png", "--angle", "9"}, 2, "usage: plugfx Twirl INPUT OUTPUT"},
     {"input missing", {"Twirl", "@missing.png", "@out.png", "--angle", "9"}, 1, "missing.png: no such file"},
-    {"input not an image",
-     {"Twirl", "@notes.png", "@out.png", "--angle", "9"},
-     1,
-     "notes.png: not a PNG, JPEG, BMP or TGA image that can be read"},
+    {"input not an image", {"Twirl", "@notes.png", "@out.png", "--angle", "9"}, 1, "notes.png: not a PNG, JPEG, "},
     {"input of an unsupported kind",
      {"Twirl", "@picture.gif", "@out.png", "--angle", "9"},
      1,
-     "picture.gif: not a PNG, JPEG, BMP or TGA image that can be read"},
+     "picture.gif: not a PNG, JPEG, "},
     {"mask of another size",
      {"Twirl", "@input.png", "@out.png", "--angle", "9", "--mask", "@small-mask.png"},
      1,
@@ -317,7 +608,7 @@ const ErrorCase kErrors[] = {
     {"input truncated in its header",
      {"Twirl", "@truncated.png", "@out.png", "--angle", "9"},
      1,
-     "truncated.png: not a PNG, JPEG, BMP or TGA image that can be read: a truncated or damaged PNG file"},
+     "image that can be read: a truncated or damaged PNG file"},
     {"input over the pixel limit",
      {"Twirl", "@input.png", "@out.png", "--angle", "9", "--max-megapixels", "0.001"},
      1,

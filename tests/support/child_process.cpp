@@ -58,16 +58,24 @@ HANDLE createInheritable(const fs::path& path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments, const fs::path& out,
-                 const fs::path& err) {
+HANDLE openInheritable(const std::string& path) {
+    if (path.empty()) return GetStdHandle(STD_INPUT_HANDLE);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, &attributes, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments, const std::string& in,
+                 const fs::path& out, const fs::path& err) {
     std::string commandLine = quoted(program);
     for (const std::string& argument : arguments) commandLine += " " + quoted(argument);
     HANDLE outFile = createInheritable(out);
     HANDLE errFile = createInheritable(err);
+    HANDLE inFile = openInheritable(in);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = inFile;
     startup.hStdOutput = outFile;
     startup.hStdError = errFile;
     PROCESS_INFORMATION process{};
@@ -75,6 +83,7 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
                                         nullptr, &startup, &process);
     CloseHandle(outFile);
     CloseHandle(errFile);
+    if (!in.empty()) CloseHandle(inFile);
     if (!started) throw std::runtime_error("cannot start " + program);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
@@ -84,13 +93,14 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
     return static_cast<int>(exitCode);
 }
 #else
-int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments, const fs::path& out,
-                 const fs::path& err) {
+int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments, const std::string& in,
+                 const fs::path& out, const fs::path& err) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!in.empty()) posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
@@ -106,13 +116,13 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
 }  // namespace
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& scratchFolder) {
+                         const std::string& scratchFolder, const ProcessStreams& streams) {
     const fs::path out = fs::path(scratchFolder) / "stdout.txt";
     const fs::path err = fs::path(scratchFolder) / "stderr.txt";
     ProcessResult result;
-    result.exitCode = spawnAndWait(program, arguments, out, err);
+    result.exitCode = spawnAndWait(program, arguments, streams.inputFile, out, err);
 #ifdef _WIN32
-    result.out = withoutCarriageReturns(readWhole(out));
+    result.out = streams.binaryOutput ? readWhole(out) : withoutCarriageReturns(readWhole(out));
     result.err = withoutCarriageReturns(readWhole(err));
 #else
     result.out = readWhole(out);

@@ -32,16 +32,16 @@ void appendChunk(std::vector<uint8_t>* file, const char* type, const std::vector
     appendBigEndian(file, stbiw__crc32(typed.data(), static_cast<int>(typed.size())));
 }
 
-}  // namespace
-
-void writeOversizedPng(const std::string& path, uint32_t side, int rows) {
+// A PNG file of the header's kind whose image data are the raw rows, each led by its filter byte.
+void writeRawPng(const std::string& path, uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType,
+                 const std::vector<uint8_t>& raw) {
     std::vector<uint8_t> header;
-    appendBigEndian(&header, side);
-    appendBigEndian(&header, side);
-    header.insert(header.end(), {8, 0, 0, 0, 0});                       // 8-bit grayscale, no interlacing
-    std::vector<uint8_t> raw(static_cast<size_t>(side + 1) * rows, 0);  // each row: filter byte, pixels
+    appendBigEndian(&header, width);
+    appendBigEndian(&header, height);
+    header.insert(header.end(), {bitDepth, colourType, 0, 0, 0});  // no interlacing
     int compressedSize = 0;
-    unsigned char* compressed = stbi_zlib_compress(raw.data(), static_cast<int>(raw.size()), &compressedSize, 8);
+    unsigned char* compressed =
+        stbi_zlib_compress(const_cast<uint8_t*>(raw.data()), static_cast<int>(raw.size()), &compressedSize, 8);
     const std::vector<uint8_t> data(compressed, compressed + compressedSize);
     STBIW_FREE(compressed);
 
@@ -53,10 +53,36 @@ void writeOversizedPng(const std::string& path, uint32_t side, int rows) {
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
+}  // namespace
+
+void writeOversizedPng(const std::string& path, uint32_t side, int rows) {
+    // 8-bit grayscale; each row a filter byte and black pixels.
+    writeRawPng(path, side, side, 8, 0, std::vector<uint8_t>(static_cast<size_t>(side + 1) * rows, 0));
+}
+
+void writePng16(const std::string& path, const FileImage& image) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < image.height; ++y) {
+        raw.push_back(0);
+        const uint8_t* row = image.pixel(0, y);
+        for (int i = 0; i < image.width * image.channels; ++i) raw.insert(raw.end(), {row[i], row[i]});
+    }
+    writeRawPng(path, image.width, image.height, 16, image.channels == 4 ? 6 : 2, raw);
+}
+
 void writeJpeg(const std::string& path, const FileImage& image) {
     if (!stbi_write_jpg(path.c_str(), image.width, image.height, image.channels, image.pixels.data(), 95)) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+std::vector<uint8_t> zlibDecoded(const std::string& bytes) {
+    int size = 0;
+    char* decoded = stbi_zlib_decode_malloc(bytes.data(), static_cast<int>(bytes.size()), &size);
+    if (!decoded) return {};
+    std::vector<uint8_t> result(decoded, decoded + size);
+    STBI_FREE(decoded);
+    return result;
 }
 
 FileImage readImageFile(const std::string& path) {

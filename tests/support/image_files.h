@@ -22,6 +22,10 @@ void writeJpeg(const std::string& path, const FileImage& image);
 // A grayscale PNG whose header declares side x side pixels while its data holds only the
 // first `rows` rows (all black): a small file that would cost a great deal to decode.
 void writeOversizedPng(const std::string& path, uint32_t side, int rows);
+// An RGB or RGBA PNG of 16 bits a channel, each of the image's bytes as both bytes of its value.
+void writePng16(const std::string& path, const FileImage& image);
+// The bytes a zlib stream holds, or none when it cannot be decoded.
+std::vector<uint8_t> zlibDecoded(const std::string& bytes);
 // The file's pixels with the channels it stores; channels 0 when it cannot be read.
 FileImage readImageFile(const std::string& path);
 
