@@ -67,7 +67,15 @@ struct Distortion {
     DistortionRow row;
 };
 
-extern const Distortion kTwirl;
+// Twirl's geometry and its row forms: the reference, and one on SSE2 lanes, to the same
+// bytes.
+void setUpTwirl(int32_t width, int32_t height, double angle, DistortionGeometry* geometry);
+void twirlRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+void twirlRowSse2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+extern const PassForms<DistortionRow> kTwirlRows;
+
+// Twirl with the row form chosen for this call.
+Distortion twirlDistortion();
 
 // SurfaceWave's geometry and its row forms: the reference, and one that takes each
 // pixel's direction from the table of arc tangents wherever that decides its whole
