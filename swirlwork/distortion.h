@@ -67,11 +67,12 @@ struct Distortion {
     DistortionRow row;
 };
 
-// Twirl's geometry and its row forms: the reference, and one on SSE2 lanes, to the same
-// bytes.
+// Twirl's geometry and its row forms: the reference, and ones on SSE2 and AVX2 lanes,
+// to the same bytes.
 void setUpTwirl(int32_t width, int32_t height, double angle, DistortionGeometry* geometry);
 void twirlRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
 void twirlRowSse2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+void twirlRowAvx2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
 extern const PassForms<DistortionRow> kTwirlRows;
 
 // Twirl with the row form chosen for this call.

@@ -79,7 +79,7 @@ void twirlRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t 
     }
 }
 
-const PassForms<DistortionRow> kTwirlRows = {twirlRow, nullptr, SSE2_FORM(twirlRowSse2), nullptr};
+const PassForms<DistortionRow> kTwirlRows = {twirlRow, nullptr, SSE2_FORM(twirlRowSse2), AVX2_FORM(twirlRowAvx2)};
 
 Distortion twirlDistortion() {
     return Distortion{setUpTwirl, chooseForm(kTwirlRows)};

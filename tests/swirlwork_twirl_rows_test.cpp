@@ -71,8 +71,8 @@ void expectFormsEqual(int32_t width, int32_t height, double angle, uint32_t mask
     }
 }
 
-const double kAngles[] = {0.0,  1e-300, 1e-9,  0.5,   -3.0,  45.0,   90.0,   -90.0,  180.0, 359.9,
-                          1000, -7777,  1e8,   1e16,  -1e16, 1e21,   1e300,  -1e300, 5e307};
+const double kAngles[] = {0.0,  1e-300, 1e-9, 0.5,  -3.0,  45.0, 90.0,  -90.0,  180.0, 359.9,
+                          1000, -7777,  1e8,  1e16, -1e16, 1e21, 1e300, -1e300, 5e307};
 
 TEST(TwirlRows, FasterFormsEqualTheReferenceOnEverySmallSize) {
     for (int32_t width = 1; width <= 24; ++width) {
