@@ -10,6 +10,8 @@
 // reference's.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstring>
 
@@ -95,25 +97,33 @@ void positionsOfBlock(const TwirlGeometry& g, double dy, const Turns& turns, int
     }
 }
 
-// The two neighbours (x, y) and (x + 1, y) of a source position, as 8 bytes of which a
-// neighbour beyond the picture's edge gives four zeros.
-inline uint64_t neighbourPair(const PassRows& rows, int32_t x, int32_t y) {
-    uint32_t pair[2] = {0, 0};
+// The neighbours (x, y) and (x + 1, y) of a source position, and (x, y + 1) and (x + 1,
+// y + 1), 8 bytes each in the low half of a vector, where a neighbour beyond the
+// picture's edge gives four zeros.
+struct Neighbours {
+    __m128i upper;
+    __m128i lower;
+};
+
+inline __m128i pairAtEdge(const PassRows& rows, int32_t x, int32_t y) {
+    alignas(8) uint32_t pair[2] = {0, 0};
     if (y >= 0 && y < rows.height) {
         const uint8_t* row = rowOf(rows.source, y);
-        if (x >= 0 && x + 1 < rows.width) {
-            std::memcpy(pair, row + static_cast<size_t>(x) * kPixelBytes, 2 * kPixelBytes);
-        } else {
-            if (x >= 0 && x < rows.width)
-                std::memcpy(&pair[0], row + static_cast<size_t>(x) * kPixelBytes, kPixelBytes);
-            if (x + 1 >= 0 && x + 1 < rows.width) {
-                std::memcpy(&pair[1], row + static_cast<size_t>(x + 1) * kPixelBytes, kPixelBytes);
-            }
+        if (x >= 0 && x < rows.width) std::memcpy(&pair[0], row + static_cast<size_t>(x) * kPixelBytes, kPixelBytes);
+        if (x + 1 >= 0 && x + 1 < rows.width) {
+            std::memcpy(&pair[1], row + static_cast<size_t>(x + 1) * kPixelBytes, kPixelBytes);
         }
     }
-    uint64_t bytes;
-    std::memcpy(&bytes, pair, sizeof bytes);
-    return bytes;
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair));
+}
+
+inline Neighbours neighboursOf(const PassRows& rows, int32_t x, int32_t y) {
+    if (x >= 0 && x + 1 < rows.width && y >= 0 && y + 1 < rows.height) {
+        const uint8_t* upper = rowOf(rows.source, y) + static_cast<size_t>(x) * kPixelBytes;
+        return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + rows.source.stride))};
+    }
+    return {pairAtEdge(rows, x, y), pairAtEdge(rows, x, y + 1)};
 }
 
 // Asks for the source rows a block will read, so that its loads find them in the
@@ -136,41 +146,74 @@ inline void samplePixel(const PassRows& rows, const Positions& at, int32_t i, co
     if (mask) blendMaskedPixel(mask, source, out);
 }
 
+// A block's turns and positions, from x = first on.
+struct Block {
+    int32_t first;
+    int32_t count;
+    Turns turns;
+    Positions left;
+    Positions mirrored;
+};
+
+// What a row's pixels have in common.
+struct Row {
+    double dy;
+    double dySquared;
+    const uint8_t* source;
+    uint8_t* result;
+    const uint8_t* mask;  // null without a mask
+    uint32_t maskStep;
+};
+
+template <typename Lanes>
+void prepareBlock(const TwirlGeometry& g, const PassRows& rows, const Row& row, int32_t first, Block& block) {
+    const int32_t end = rows.width / 2 + 1;
+    block.first = first;
+    block.count = end - first < kBlock ? end - first : kBlock;
+    turnsOfBlock<Lanes>(g, row.dySquared, first, block.count, block.turns);
+    positionsOfBlock<Lanes>(g, row.dy, block.turns, block.count, block.left, block.mirrored);
+    prefetchNeighbours(rows, block.left, block.count);
+    prefetchNeighbours(rows, block.mirrored, block.count);
+}
+
+template <typename Lanes>
+void sampleBlock(const PassRows& rows, const Row& row, const Block& block) {
+    for (int32_t i = 0; i < block.count; ++i) {
+        const int32_t x = block.first + i;
+        const int32_t mirror = rows.width - x;
+        const bool hasMirror = mirror < rows.width && mirror != x;
+        const size_t l = static_cast<size_t>(x), r = static_cast<size_t>(mirror);
+        if (!block.turns.inside[i]) {
+            std::memcpy(row.result + l * kPixelBytes, row.source + l * kPixelBytes, kPixelBytes);
+            if (hasMirror) std::memcpy(row.result + r * kPixelBytes, row.source + r * kPixelBytes, kPixelBytes);
+            continue;
+        }
+        samplePixel<Lanes>(rows, block.left, i, row.source + l * kPixelBytes,
+                           row.mask ? row.mask + l * row.maskStep : nullptr, row.result + l * kPixelBytes);
+        if (!hasMirror) continue;
+        samplePixel<Lanes>(rows, block.mirrored, i, row.source + r * kPixelBytes,
+                           row.mask ? row.mask + r * row.maskStep : nullptr, row.result + r * kPixelBytes);
+    }
+}
+
+// Each block is prepared, and its source rows asked for, while the block before it is
+// sampled.
 template <typename Lanes>
 void mirroredRow(const TwirlGeometry& g, const PassRows& rows, int32_t y) {
-    const double dy = (y - g.centreY) * g.scaleY;
-    const double dySquared = dy * dy;
-    const int32_t width = rows.width;
-    const uint8_t* sourceRow = rowOf(rows.source, y);
-    uint8_t* resultRow = rowOf(rows.result, y);
-    const uint8_t* maskRow = hasMask(rows) ? rowOf(rows.mask, y) : nullptr;
-    const uint32_t maskStep = rows.mask.bytesPerPixel;
+    Row row;
+    row.dy = (y - g.centreY) * g.scaleY;
+    row.dySquared = row.dy * row.dy;
+    row.source = rowOf(rows.source, y);
+    row.result = rowOf(rows.result, y);
+    row.mask = hasMask(rows) ? rowOf(rows.mask, y) : nullptr;
+    row.maskStep = rows.mask.bytesPerPixel;
 
-    Turns turns;
-    Positions left, mirrored;
-    const int32_t end = width / 2 + 1;
-    for (int32_t first = 0; first < end; first += kBlock) {
-        const int32_t count = end - first < kBlock ? end - first : kBlock;
-        turnsOfBlock<Lanes>(g, dySquared, first, count, turns);
-        positionsOfBlock<Lanes>(g, dy, turns, count, left, mirrored);
-        prefetchNeighbours(rows, left, count);
-        prefetchNeighbours(rows, mirrored, count);
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t x = first + i;
-            const int32_t mirror = width - x;
-            const bool hasMirror = mirror < width && mirror != x;
-            const size_t l = static_cast<size_t>(x), r = static_cast<size_t>(mirror);
-            if (!turns.inside[i]) {
-                std::memcpy(resultRow + l * kPixelBytes, sourceRow + l * kPixelBytes, kPixelBytes);
-                if (hasMirror) std::memcpy(resultRow + r * kPixelBytes, sourceRow + r * kPixelBytes, kPixelBytes);
-                continue;
-            }
-            samplePixel<Lanes>(rows, left, i, sourceRow + l * kPixelBytes, maskRow ? maskRow + l * maskStep : nullptr,
-                               resultRow + l * kPixelBytes);
-            if (!hasMirror) continue;
-            samplePixel<Lanes>(rows, mirrored, i, sourceRow + r * kPixelBytes,
-                               maskRow ? maskRow + r * maskStep : nullptr, resultRow + r * kPixelBytes);
-        }
+    Block blocks[2];
+    const int32_t end = rows.width / 2 + 1;
+    prepareBlock<Lanes>(g, rows, row, 0, blocks[0]);
+    for (int32_t first = 0, current = 0; first < end; first += kBlock, current ^= 1) {
+        if (first + kBlock < end) prepareBlock<Lanes>(g, rows, row, first + kBlock, blocks[current ^ 1]);
+        sampleBlock<Lanes>(rows, row, blocks[current]);
     }
 }
 

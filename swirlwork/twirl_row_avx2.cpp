@@ -47,9 +47,9 @@ struct Avx2Lanes {
     static void sample(const PassRows& rows, int32_t iu, int32_t iv, double fractionU, double fractionV, uint8_t* out) {
         const __m256d fu = _mm256_set1_pd(fractionU);
         const __m256d fv = _mm256_set1_pd(fractionV);
-        const uint64_t pairs[2] = {twirlrows::neighbourPair(rows, iu, iv), twirlrows::neighbourPair(rows, iu, iv + 1)};
-        const __m128i upper = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pairs[0]));
-        const __m128i lower = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pairs[1]));
+        const twirlrows::Neighbours neighbours = twirlrows::neighboursOf(rows, iu, iv);
+        const __m128i upper = neighbours.upper;
+        const __m128i lower = neighbours.lower;
         const __m256d one = _mm256_set1_pd(1.0);
         const __m256d restU = _mm256_sub_pd(one, fu);
         const __m256d top = _mm256_add_pd(_mm256_mul_pd(channelsOf(upper), restU),

@@ -18,9 +18,8 @@ struct Channels {
 };
 
 // Both pixels of a pair, each as its channels.
-void channelsOf(uint64_t pair, Channels& first, Channels& second) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pair));
-    const __m128i words = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+void channelsOf(__m128i pair, Channels& first, Channels& second) {
+    const __m128i words = _mm_unpacklo_epi8(pair, _mm_setzero_si128());
     const __m128i firstInts = _mm_unpacklo_epi16(words, _mm_setzero_si128());
     const __m128i secondInts = _mm_unpackhi_epi16(words, _mm_setzero_si128());
     first = {_mm_cvtepi32_pd(firstInts), _mm_cvtepi32_pd(_mm_srli_si128(firstInts, 8))};
@@ -69,8 +68,9 @@ struct Sse2Lanes {
         const __m128d fu = _mm_set1_pd(fractionU);
         const __m128d fv = _mm_set1_pd(fractionV);
         Channels p00, p10, p01, p11;
-        channelsOf(twirlrows::neighbourPair(rows, iu, iv), p00, p10);
-        channelsOf(twirlrows::neighbourPair(rows, iu, iv + 1), p01, p11);
+        const twirlrows::Neighbours neighbours = twirlrows::neighboursOf(rows, iu, iv);
+        channelsOf(neighbours.upper, p00, p10);
+        channelsOf(neighbours.lower, p01, p11);
         const __m128i low = _mm_cvttpd_epi32(sampled(p00.low, p10.low, p01.low, p11.low, fu, fv));
         const __m128i high = _mm_cvttpd_epi32(sampled(p00.high, p10.high, p01.high, p11.high, fu, fv));
         const __m128i ints = _mm_unpacklo_epi64(low, high);
