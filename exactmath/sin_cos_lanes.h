@@ -72,6 +72,23 @@ Pair<L> fastTwoSum(typename L::V a, typename L::V b) {
     return {s, L::sub(b, L::sub(s, a))};
 }
 
+// a * b exactly (Veltkamp's split and Dekker's product), for the small values here.
+template <typename L>
+Pair<L> twoProduct(typename L::V a, typename L::V b) {
+    using V = typename L::V;
+    const V splitter = L::set1(134217729.0);  // 2^27 + 1
+    const V p = L::mul(a, b);
+    const V ca = L::mul(splitter, a);
+    const V aHi = L::sub(ca, L::sub(ca, a));
+    const V aLo = L::sub(a, aHi);
+    const V cb = L::mul(splitter, b);
+    const V bHi = L::sub(cb, L::sub(cb, b));
+    const V bLo = L::sub(b, bHi);
+    const V error =
+        L::add(L::add(L::add(L::sub(L::mul(aHi, bHi), p), L::mul(aHi, bLo)), L::mul(aLo, bHi)), L::mul(aLo, bLo));
+    return {p, error};
+}
+
 template <typename L>
 typename L::V where(typename L::V mask, typename L::V ifSet, typename L::V otherwise) {
     return L::bitOr(L::bitAnd(mask, ifSet), L::bitAndNot(mask, otherwise));
@@ -96,7 +113,9 @@ Reduced<L> reduce(typename L::V x) {
     return {shifted, fastTwoSum<L>(second.hi, lo)};
 }
 
-// sin |r| and cos r from |r| = j/128 + zh + zl, and the bounds of their errors.
+// sin |r| and cos r from |r| = j/128 + zh + zl, and the bounds of their errors. The quick
+// form rounds the product of the table entry and z, which adds up to 2^-53 of that
+// product to the error; the full form keeps it exact.
 template <typename L>
 struct OfReduced {
     Pair<L> sine;
@@ -105,7 +124,7 @@ struct OfReduced {
     typename L::V cosineError;
 };
 
-template <typename L>
+template <typename L, bool quick>
 OfReduced<L> sinCosOfReduced(const Pair<L>& r) {
     using V = typename L::V;
     const V a = absolute<L>(r.hi);
@@ -128,23 +147,28 @@ OfReduced<L> sinCosOfReduced(const Pair<L>& r) {
                L::mul(zh, zl));
     const V zlPlusSinMinusZ = L::add(zl, sinMinusZ);
 
-    const V cz = L::mul(cHi, zh);
-    const Pair<L> sineSum = fastTwoSum<L>(sHi, cz);
-    const V sineSmall = L::add(L::add(L::add(sineSum.lo, sLo), L::mul(cLo, zh)), L::mul(cHi, zlPlusSinMinusZ));
-    // At j = 0 the entry is exactly (0, 1): cos a z is then z, not rounded.
-    const V roundedCz = L::bitAndNot(L::equal(sHi, L::set1(0.0)), absolute<L>(cz));
+    const Pair<L> cz = quick ? Pair<L>{L::mul(cHi, zh), L::set1(0.0)} : twoProduct<L>(cHi, zh);
+    const Pair<L> sineSum = quick ? fastTwoSum<L>(sHi, cz.hi) : twoSum<L>(sHi, cz.hi);
+    const V sineSmall =
+        L::add(L::add(L::add(L::add(sineSum.lo, cz.lo), sLo), L::mul(cLo, zh)), L::mul(cHi, zlPlusSinMinusZ));
 
-    const V sz = L::mul(sHi, zh);
-    const Pair<L> cosineSum = fastTwoSum<L>(cHi, negated<L>(sz));
-    const V cosineSmall = L::sub(L::sub(L::add(cosineSum.lo, cLo), L::mul(sLo, zh)), L::mul(sHi, zlPlusSinMinusZ));
+    const Pair<L> sz = quick ? Pair<L>{L::mul(sHi, zh), L::set1(0.0)} : twoProduct<L>(sHi, zh);
+    const Pair<L> cosineSum = quick ? fastTwoSum<L>(cHi, negated<L>(sz.hi)) : twoSum<L>(cHi, negated<L>(sz.hi));
+    const V cosineSmall =
+        L::sub(L::sub(L::add(L::sub(cosineSum.lo, sz.lo), cLo), L::mul(sLo, zh)), L::mul(sHi, zlPlusSinMinusZ));
 
     OfReduced<L> result;
     result.sine = fastTwoSum<L>(sineSum.hi, L::add(sineSmall, L::mul(sHi, cosMinusOne)));
     result.cosine = fastTwoSum<L>(cosineSum.hi, L::add(cosineSmall, L::mul(cHi, cosMinusOne)));
     const V relative = L::set1(kSinCosFirstPhaseError);
-    result.sineError = L::add(L::mul(roundedCz, L::set1(0x1p-53)), L::mul(relative, absolute<L>(result.sine.hi)));
-    result.cosineError =
-        L::add(L::mul(absolute<L>(sz), L::set1(0x1p-53)), L::mul(relative, absolute<L>(result.cosine.hi)));
+    result.sineError = L::mul(relative, absolute<L>(result.sine.hi));
+    result.cosineError = L::mul(relative, absolute<L>(result.cosine.hi));
+    if (quick) {
+        // At j = 0 the entry is exactly (0, 1): cos a z is then z, not rounded.
+        const V roundedCz = L::bitAndNot(L::equal(sHi, L::set1(0.0)), absolute<L>(cz.hi));
+        result.sineError = L::add(L::mul(roundedCz, L::set1(0x1p-53)), result.sineError);
+        result.cosineError = L::add(L::mul(absolute<L>(sz.hi), L::set1(0x1p-53)), result.cosineError);
+    }
     return result;
 }
 
@@ -160,30 +184,43 @@ typename L::V roundedWithin(const Pair<L>& v, typename L::V error, typename L::V
     return up;
 }
 
-}  // namespace lanes
-
 // sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r, and cos(k pi/2 + r) is
-// sin(k pi/2 + r + pi/2); sin r is sin |r| with r's sign.
+// sin(k pi/2 + r + pi/2); sin r is sin |r| with r's sign. `decided` keeps all ones in
+// the lanes where both are surely rounded.
 template <typename L>
-SinCosLanes<L> exactSinCosLanes(typename L::V x) {
+SinCosLanes<L> forQuadrants(const Reduced<L>& reduced, const OfReduced<L>& parts, typename L::V& decided) {
     using V = typename L::V;
-    const V magnitude = lanes::absolute<L>(x);
-    V decided = L::bitAnd(L::notLess(magnitude, L::set1(0x1p-27)), L::less(magnitude, L::set1(0x1p20)));
-    // Lanes outside the range are worked as 1 and replaced below.
-    const lanes::Reduced<L> reduced = lanes::reduce<L>(lanes::where<L>(decided, x, L::set1(1.0)));
-    const lanes::OfReduced<L> parts = lanes::sinCosOfReduced<L>(reduced.r);
-    const V sinOfR =
-        L::bitXor(lanes::roundedWithin<L>(parts.sine, parts.sineError, decided), lanes::signOf<L>(reduced.r.hi));
-    const V cosOfR = lanes::roundedWithin<L>(parts.cosine, parts.cosineError, decided);
-
+    const V sinOfR = L::bitXor(roundedWithin<L>(parts.sine, parts.sineError, decided), signOf<L>(reduced.r.hi));
+    const V cosOfR = roundedWithin<L>(parts.cosine, parts.cosineError, decided);
     const V odd = L::bitSet(reduced.shifted, 1);
     // The sine is negative in quadrants 2 and 3, the cosine in 1 and 2.
     const V sineFlip = L::bitAnd(L::bitSet(reduced.shifted, 2), L::set1(-0.0));
     const V cosineFlip = L::bitXor(sineFlip, L::bitAnd(odd, L::set1(-0.0)));
-    SinCosLanes<L> result{L::bitXor(lanes::where<L>(odd, cosOfR, sinOfR), sineFlip),
-                          L::bitXor(lanes::where<L>(odd, sinOfR, cosOfR), cosineFlip)};
+    return {L::bitXor(where<L>(odd, cosOfR, sinOfR), sineFlip), L::bitXor(where<L>(odd, sinOfR, cosOfR), cosineFlip)};
+}
 
-    const int undecided = ~L::mask(decided) & ((1 << L::kLanes) - 1);
+}  // namespace lanes
+
+// The quick form in every lane; the full form where some lane's quick form leaves the
+// rounding open; the scalar function where that does too.
+template <typename L>
+SinCosLanes<L> exactSinCosLanes(typename L::V x) {
+    using V = typename L::V;
+    constexpr int kAll = (1 << L::kLanes) - 1;
+    const V magnitude = lanes::absolute<L>(x);
+    const V inRange = L::bitAnd(L::notLess(magnitude, L::set1(0x1p-27)), L::less(magnitude, L::set1(0x1p20)));
+    // Lanes outside the range are worked as 1 and replaced below.
+    const lanes::Reduced<L> reduced = lanes::reduce<L>(lanes::where<L>(inRange, x, L::set1(1.0)));
+    V decided = inRange;
+    SinCosLanes<L> result = lanes::forQuadrants<L>(reduced, lanes::sinCosOfReduced<L, true>(reduced.r), decided);
+    if (L::mask(decided) == kAll) return result;
+    V fullDecided = inRange;
+    const SinCosLanes<L> full =
+        lanes::forQuadrants<L>(reduced, lanes::sinCosOfReduced<L, false>(reduced.r), fullDecided);
+    result = {lanes::where<L>(decided, result.sine, full.sine), lanes::where<L>(decided, result.cosine, full.cosine)};
+    decided = L::bitOr(decided, fullDecided);
+
+    const int undecided = ~L::mask(decided) & kAll;
     if (undecided == 0) return result;
     alignas(32) double arguments[L::kLanes], sines[L::kLanes], cosines[L::kLanes];
     L::store(arguments, x);
