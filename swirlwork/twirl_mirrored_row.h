@@ -1,8 +1,11 @@
-// The walk shared by Twirl's vector rows. Pixels x and width - x lie at dx and -dx from
-// the centre (both exact), so they share their distance, their turn, its sine and its
-// cosine. The row is walked by x from 0 to width / 2, a block at a time: first the turns
-// of the block, then the source positions of x and of its mirror, where that is another
-// pixel of the row, then the samples, whose loads no longer wait on the arithmetic.
+// The walk shared by Twirl's vector rows. Pixels (x, y), (width - x, y), (x, height - y)
+// and (width - x, height - y) lie at (±dx, ±dy) from the centre (all exact), so they
+// share their distance, their turn, its sine and its cosine. So the kernel of row y
+// writes row height - y too where that is another row below y, and the kernel of that
+// row writes nothing; every row is written by exactly one call, which reads only the
+// source. The row is walked by x from 0 to width / 2, a block at a time: first the turns
+// of the block, then the source positions of its pixels and their mirror images, then
+// the samples.
 //
 // Each form works every step the reference takes in double, in the same order, on
 // vector lanes, whose operations round exactly as the scalar ones, with the sine and
@@ -39,6 +42,9 @@ struct Positions {
     double fractionV[kBlock];
 };
 
+// The four mirror images of a pixel, by the signs of (dx, dy).
+enum Image { kHere, kMirroredX, kMirroredY, kMirroredBoth, kImages };
+
 // Lanes gives the type V of kLanes doubles and, on them: set1, add, sub, mul, div, sqrt,
 // bitXor, less (all ones where true), mask (bit i for lane i), where(mask, ifSet,
 // otherwise), load, store (unaligned), sequence(x) (x, x + 1, ...), truncated(v, whole),
@@ -73,10 +79,10 @@ void turnsOfBlock(const TwirlGeometry& g, double dySquared, int32_t first, int32
 }
 
 // u = (c dx - s dy) / scaleX + centreX and v = (s dx + c dy) / scaleY + centreY, for
-// each x and, with c (-dx) = -(c dx) and s (-dx) = -(s dx) exactly, for its mirror.
+// (±dx, ±dy): c (-dx) = -(c dx) and so on, exactly.
 template <typename Lanes>
-void positionsOfBlock(const TwirlGeometry& g, double dy, const Turns& turns, int32_t count, Positions& left,
-                      Positions& mirror) {
+void positionsOfBlock(const TwirlGeometry& g, double dy, const Turns& turns, int32_t count,
+                      Positions (&images)[kImages]) {
     using V = typename Lanes::V;
     const V minus = Lanes::set1(-0.0);
     for (int32_t i = 0; i < count; i += Lanes::kLanes) {
@@ -85,6 +91,8 @@ void positionsOfBlock(const TwirlGeometry& g, double dy, const Turns& turns, int
         const V s = Lanes::load(turns.sine + i);
         const V cDx = Lanes::mul(c, dx), sDx = Lanes::mul(s, dx);
         const V sDy = Lanes::mul(s, Lanes::set1(dy)), cDy = Lanes::mul(c, Lanes::set1(dy));
+        const V minusCDx = Lanes::bitXor(cDx, minus), minusSDx = Lanes::bitXor(sDx, minus);
+        const V minusSDy = Lanes::bitXor(sDy, minus), minusCDy = Lanes::bitXor(cDy, minus);
         const auto position = [&](V turnedU, V turnedV, Positions& to) {
             const V u = Lanes::add(Lanes::div(turnedU, Lanes::set1(g.scaleX)), Lanes::set1(g.centreX));
             const V v = Lanes::add(Lanes::div(turnedV, Lanes::set1(g.scaleY)), Lanes::set1(g.centreY));
@@ -92,8 +100,10 @@ void positionsOfBlock(const TwirlGeometry& g, double dy, const Turns& turns, int
             Lanes::store(to.fractionU + i, Lanes::sub(u, Lanes::truncated(u, to.wholeU + i)));
             Lanes::store(to.fractionV + i, Lanes::sub(v, Lanes::truncated(v, to.wholeV + i)));
         };
-        position(Lanes::sub(cDx, sDy), Lanes::add(sDx, cDy), left);
-        position(Lanes::sub(Lanes::bitXor(cDx, minus), sDy), Lanes::add(Lanes::bitXor(sDx, minus), cDy), mirror);
+        position(Lanes::sub(cDx, sDy), Lanes::add(sDx, cDy), images[kHere]);
+        position(Lanes::sub(minusCDx, sDy), Lanes::add(minusSDx, cDy), images[kMirroredX]);
+        position(Lanes::sub(cDx, minusSDy), Lanes::add(sDx, minusCDy), images[kMirroredY]);
+        position(Lanes::sub(minusCDx, minusSDy), Lanes::add(minusSDx, minusCDy), images[kMirroredBoth]);
     }
 }
 
@@ -126,94 +136,64 @@ inline Neighbours neighboursOf(const PassRows& rows, int32_t x, int32_t y) {
     return {pairAtEdge(rows, x, y), pairAtEdge(rows, x, y + 1)};
 }
 
-// Asks for the source rows a block will read, so that its loads find them in the
-// cache: the turned positions leave the hardware's prefetchers nothing to follow.
-inline void prefetchNeighbours(const PassRows& rows, const Positions& at, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t x = at.wholeU[i] < 0 ? 0 : at.wholeU[i] >= rows.width ? rows.width - 1 : at.wholeU[i];
-        const int32_t y = at.wholeV[i] < 0 ? 0 : at.wholeV[i] >= rows.height - 1 ? rows.height - 2 : at.wholeV[i];
-        if (y < 0) continue;
-        const uint8_t* pixel = rowOf(rows.source, y) + static_cast<size_t>(x) * kPixelBytes;
-        __builtin_prefetch(pixel);
-        __builtin_prefetch(pixel + rows.source.stride);
-    }
-}
-
-template <typename Lanes>
-inline void samplePixel(const PassRows& rows, const Positions& at, int32_t i, const uint8_t* source,
-                        const uint8_t* mask, uint8_t* out) {
-    Lanes::sample(rows, at.wholeU[i], at.wholeV[i], at.fractionU[i], at.fractionV[i], out);
-    if (mask) blendMaskedPixel(mask, source, out);
-}
-
-// A block's turns and positions, from x = first on.
 struct Block {
     int32_t first;
     int32_t count;
     Turns turns;
-    Positions left;
-    Positions mirrored;
+    Positions images[kImages];
 };
 
-// What a row's pixels have in common.
-struct Row {
-    double dy;
-    double dySquared;
+// One row of the source, the result and the mask (null without one).
+struct RowPointers {
     const uint8_t* source;
     uint8_t* result;
-    const uint8_t* mask;  // null without a mask
-    uint32_t maskStep;
+    const uint8_t* mask;
 };
 
-template <typename Lanes>
-void prepareBlock(const TwirlGeometry& g, const PassRows& rows, const Row& row, int32_t first, Block& block) {
-    const int32_t end = rows.width / 2 + 1;
-    block.first = first;
-    block.count = end - first < kBlock ? end - first : kBlock;
-    turnsOfBlock<Lanes>(g, row.dySquared, first, block.count, block.turns);
-    positionsOfBlock<Lanes>(g, row.dy, block.turns, block.count, block.left, block.mirrored);
-    prefetchNeighbours(rows, block.left, block.count);
-    prefetchNeighbours(rows, block.mirrored, block.count);
+inline RowPointers rowPointers(const PassRows& rows, int32_t y) {
+    return {rowOf(rows.source, y), rowOf(rows.result, y), hasMask(rows) ? rowOf(rows.mask, y) : nullptr};
 }
 
+// Pixel x of the row, from the block's positions of `image` at i; copied where the block
+// lies outside the ellipse.
 template <typename Lanes>
-void sampleBlock(const PassRows& rows, const Row& row, const Block& block) {
-    for (int32_t i = 0; i < block.count; ++i) {
-        const int32_t x = block.first + i;
-        const int32_t mirror = rows.width - x;
-        const bool hasMirror = mirror < rows.width && mirror != x;
-        const size_t l = static_cast<size_t>(x), r = static_cast<size_t>(mirror);
-        if (!block.turns.inside[i]) {
-            std::memcpy(row.result + l * kPixelBytes, row.source + l * kPixelBytes, kPixelBytes);
-            if (hasMirror) std::memcpy(row.result + r * kPixelBytes, row.source + r * kPixelBytes, kPixelBytes);
-            continue;
-        }
-        samplePixel<Lanes>(rows, block.left, i, row.source + l * kPixelBytes,
-                           row.mask ? row.mask + l * row.maskStep : nullptr, row.result + l * kPixelBytes);
-        if (!hasMirror) continue;
-        samplePixel<Lanes>(rows, block.mirrored, i, row.source + r * kPixelBytes,
-                           row.mask ? row.mask + r * row.maskStep : nullptr, row.result + r * kPixelBytes);
+void writePixel(const PassRows& rows, const RowPointers& row, int32_t x, const Block& block, int32_t i, Image image) {
+    const uint8_t* source = row.source + static_cast<size_t>(x) * kPixelBytes;
+    uint8_t* out = row.result + static_cast<size_t>(x) * kPixelBytes;
+    if (!block.turns.inside[i]) {
+        std::memcpy(out, source, kPixelBytes);
+        return;
     }
+    const Positions& at = block.images[image];
+    Lanes::sample(rows, at.wholeU[i], at.wholeV[i], at.fractionU[i], at.fractionV[i], out);
+    if (row.mask) blendMaskedPixel(row.mask + static_cast<size_t>(x) * rows.mask.bytesPerPixel, source, out);
 }
 
-// Each block is prepared, and its source rows asked for, while the block before it is
-// sampled.
 template <typename Lanes>
 void mirroredRow(const TwirlGeometry& g, const PassRows& rows, int32_t y) {
-    Row row;
-    row.dy = (y - g.centreY) * g.scaleY;
-    row.dySquared = row.dy * row.dy;
-    row.source = rowOf(rows.source, y);
-    row.result = rowOf(rows.result, y);
-    row.mask = hasMask(rows) ? rowOf(rows.mask, y) : nullptr;
-    row.maskStep = rows.mask.bytesPerPixel;
+    const int32_t mirrorY = rows.height - y;
+    if (mirrorY < y) return;  // written with row mirrorY
+    const bool hasMirrorY = mirrorY < rows.height && mirrorY != y;
+    const double dy = (y - g.centreY) * g.scaleY;
+    const RowPointers here = rowPointers(rows, y);
+    const RowPointers mirrored = hasMirrorY ? rowPointers(rows, mirrorY) : here;
 
-    Block blocks[2];
+    Block block;
     const int32_t end = rows.width / 2 + 1;
-    prepareBlock<Lanes>(g, rows, row, 0, blocks[0]);
-    for (int32_t first = 0, current = 0; first < end; first += kBlock, current ^= 1) {
-        if (first + kBlock < end) prepareBlock<Lanes>(g, rows, row, first + kBlock, blocks[current ^ 1]);
-        sampleBlock<Lanes>(rows, row, blocks[current]);
+    for (block.first = 0; block.first < end; block.first += kBlock) {
+        block.count = end - block.first < kBlock ? end - block.first : kBlock;
+        turnsOfBlock<Lanes>(g, dy * dy, block.first, block.count, block.turns);
+        positionsOfBlock<Lanes>(g, dy, block.turns, block.count, block.images);
+        for (int32_t i = 0; i < block.count; ++i) {
+            const int32_t x = block.first + i;
+            const int32_t mirrorX = rows.width - x;
+            const bool hasMirrorX = mirrorX < rows.width && mirrorX != x;
+            writePixel<Lanes>(rows, here, x, block, i, kHere);
+            if (hasMirrorX) writePixel<Lanes>(rows, here, mirrorX, block, i, kMirroredX);
+            if (!hasMirrorY) continue;
+            writePixel<Lanes>(rows, mirrored, x, block, i, kMirroredY);
+            if (hasMirrorX) writePixel<Lanes>(rows, mirrored, mirrorX, block, i, kMirroredBoth);
+        }
     }
 }
 
