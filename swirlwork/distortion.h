@@ -60,14 +60,25 @@ union DistortionGeometry {
 
 // A distortion: its geometry from the picture's size and the method's parameter, and
 // its row kernel, which writes result row y from the source and blends it under the
-// rows' mask when they have one.
+// rows' mask when they have one. A kernel may write another row in place of row y, as
+// long as one call for every y writes every row once.
 using DistortionRow = void (*)(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
 struct Distortion {
     void (*geometry)(int32_t width, int32_t height, double parameter, DistortionGeometry* geometry);
     DistortionRow row;
 };
 
-extern const Distortion kTwirl;
+// Twirl's geometry and its row forms: the reference, and ones on SSE2 and AVX2 lanes,
+// to the same bytes, which write row height - y with row y when that lies below it and
+// nothing in its own call.
+void setUpTwirl(int32_t width, int32_t height, double angle, DistortionGeometry* geometry);
+void twirlRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+void twirlRowSse2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+void twirlRowAvx2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+extern const PassForms<DistortionRow> kTwirlRows;
+
+// Twirl with the row form chosen for this call.
+Distortion twirlDistortion();
 
 // SurfaceWave's geometry and its row forms: the reference, and one that takes each
 // pixel's direction from the table of arc tangents wherever that decides its whole

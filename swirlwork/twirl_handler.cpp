@@ -6,5 +6,5 @@
 // the ellipse undefined, so it is refused like a missing source.
 HostHandle twirlHandler(HostHandle src, double angle, HostHandle mask, HostHandle progress) {
     if (src == 0 || !std::isfinite(twirlTurnAtCentre(angle))) return 0;
-    return runDistortion(src, angle, mask, progress, kTwirl);
+    return runDistortion(src, angle, mask, progress, twirlDistortion());
 }

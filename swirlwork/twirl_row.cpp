@@ -29,18 +29,16 @@ TwirlGeometry twirlGeometry(int32_t width, int32_t height, double angleDegrees) 
     return geometry;
 }
 
+}  // namespace
+
 void setUpTwirl(int32_t width, int32_t height, double angleDegrees, DistortionGeometry* geometry) {
     geometry->twirl = twirlGeometry(width, height, angleDegrees);
 }
-
-}  // namespace
 
 uint8_t twirlSample(uint8_t p00, uint8_t p10, uint8_t p01, uint8_t p11, double fu, double fv) {
     const double value = (p00 * (1 - fu) + p10 * fu) * (1 - fv) + (p01 * (1 - fu) + p11 * fu) * fv;
     return static_cast<uint8_t>(value);
 }
-
-namespace {
 
 void twirlRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y) {
     const TwirlGeometry& g = geometry.twirl;
@@ -81,6 +79,8 @@ void twirlRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t 
     }
 }
 
-}  // namespace
+const PassForms<DistortionRow> kTwirlRows = {twirlRow, nullptr, SSE2_FORM(twirlRowSse2), AVX2_FORM(twirlRowAvx2)};
 
-const Distortion kTwirl = {setUpTwirl, twirlRow};
+Distortion twirlDistortion() {
+    return Distortion{setUpTwirl, chooseForm(kTwirlRows)};
+}
