@@ -71,7 +71,7 @@ bool lensPointAt(int32_t dx, int32_t dy, int32_t radius, double lensStrength, Le
     return true;
 }
 
-void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables&) {
+void refractDrop(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables&) {
     if (drop.radius == 0) return;
     const double lensStrength = dropLensStrength(drop.radius);
     const int32_t first = -drop.radius;
@@ -89,7 +89,7 @@ void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensT
 
             uint8_t* target = resultPixel(rows, targetX, targetY);
             std::memcpy(target, sourcePixel(rows, sampleX, sampleY), 3);
-            dropMapAt(dropMap, rows, targetX, targetY) = 1;
+            markDrawn(map, targetX, targetY);
             shadeDropPixel(target, point.distance, point.angle, drop.radius);
         }
     }

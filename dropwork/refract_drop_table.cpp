@@ -32,7 +32,7 @@ int32_t makeLensTable(int32_t size, LensOffset* table) {
 
 }  // namespace
 
-void refractDropFromTable(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables& tables) {
+void refractDropFromTable(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables& tables) {
     if (drop.radius == 0) return;
     LensOffset* table = tables.offsets + lensTableStart(drop.size);
     int32_t& length = tables.lengths[drop.size];
@@ -48,7 +48,7 @@ void refractDropFromTable(const Drop& drop, const PassRows& rows, uint8_t* dropM
 
         uint8_t* target = resultPixel(rows, targetX, targetY);
         std::memcpy(target, sourcePixel(rows, sampleX, sampleY), 3);
-        dropMapAt(dropMap, rows, targetX, targetY) = 1;
+        markDrawn(map, targetX, targetY);
         applyShadeChange(target, offset.shadeChange);
     }
 }

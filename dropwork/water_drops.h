@@ -10,11 +10,42 @@
 #include "frame/pass_rows.h"
 #include "frame/progress.h"
 
-// The occupancy map that keeps later drops off the discs already drawn: one byte per
-// pixel of the picture, row by row, 1 where a disc was drawn, else 0.
-inline uint8_t& dropMapAt(uint8_t* dropMap, const PassRows& rows, int32_t x, int32_t y) {
-    return dropMap[static_cast<size_t>(y) * static_cast<size_t>(rows.width) + static_cast<size_t>(x)];
+// The occupancy map that keeps later drops off the discs already drawn: one bit per
+// pixel, row by row, each row in whole 32-bit words, set where a disc was drawn. A bit
+// rather than a byte keeps the map an eighth of the picture's pixel count, so that the
+// fresh pages it takes cost little.
+struct DropMap {
+    uint32_t* words;
+    int32_t width;
+    int32_t height;
+    size_t wordsPerRow;
+};
+
+constexpr int32_t kDropMapWordBits = 32;
+
+inline size_t dropMapWordsPerRow(int32_t width) {
+    return (static_cast<size_t>(width) + kDropMapWordBits - 1) / kDropMapWordBits;
 }
+
+inline uint32_t* dropMapRow(const DropMap& map, int32_t y) {
+    return map.words + static_cast<size_t>(y) * map.wordsPerRow;
+}
+
+inline void markDrawn(const DropMap& map, int32_t x, int32_t y) {
+    dropMapRow(map, y)[x / kDropMapWordBits] |= 1u << (x % kDropMapWordBits);
+}
+
+inline bool isDrawn(const DropMap& map, int32_t x, int32_t y) {
+    return (dropMapRow(map, y)[x / kDropMapWordBits] >> (x % kDropMapWordBits)) & 1u;
+}
+
+// Whether any pixel of the box from (left, top) to (right, bottom), both inclusive and
+// inside the map, is drawn.
+bool anyDrawnIn(const DropMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+// A map of the picture's size with no pixel drawn. False when it cannot be had.
+bool allocateDropMap(int32_t width, int32_t height, DropMap* map);
+void freeDropMap(DropMap* map);
 
 inline bool insidePicture(const PassRows& rows, int32_t x, int32_t y) {
     return x >= 0 && x < rows.width && y >= 0 && y < rows.height;
@@ -72,7 +103,7 @@ struct DropPlace {
 };
 
 // Draws centres until one has no drawn pixel within `radius` columns and rows of it.
-DropPlace placeDrop(int32_t radius, const uint8_t* dropMap, int32_t width, int32_t height);
+DropPlace placeDrop(int32_t radius, const DropMap& map);
 
 // ---- drawing one drop
 
@@ -110,9 +141,9 @@ struct LensTables {
 // the map. Draws nothing for radius 0. The reference leaves the tables alone; the table
 // form draws from the table of the drop's size, making it first if need be, to the same
 // bytes.
-using DropRefraction = void (*)(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables& tables);
-void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables& tables);
-void refractDropFromTable(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables& tables);
+using DropRefraction = void (*)(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables& tables);
+void refractDrop(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables& tables);
+void refractDropFromTable(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables& tables);
 extern const PassForms<DropRefraction> kDropRefractions;
 
 // Room for the tables of every drop size below the largest, none of them made yet.

@@ -15,12 +15,13 @@ namespace {
 
 using namespace testing_support;
 
-// The map holds one byte per pixel; no other allocation of a call has this size.
+// The map holds two 32-bit words per row of this width; no other allocation of a call
+// has its size.
 constexpr int32_t kWidth = 37;
 constexpr int32_t kHeight = 13;
 
 bool dropMapSize(size_t size) {
-    return size == static_cast<size_t>(kWidth) * kHeight;
+    return size == 2 * sizeof(uint32_t) * kHeight;
 }
 
 class WaterDropsRoadTest : public HostTest, public ::testing::WithParamInterface<Storage> {

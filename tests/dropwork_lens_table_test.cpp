@@ -8,6 +8,7 @@
 
 #include "dropwork/water_drops.h"
 #include "tests/support/exact_rows.h"
+#include "tests/support/test_drop_map.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct Canvas {
     Canvas(int32_t width, int32_t height, uint32_t bytesPerPixel, uint32_t seed)
         : source(width, height, bytesPerPixel, 1 + seed % 3),
           result(width, height, bytesPerPixel, 2),
-          dropMap(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {
+          dropMap(width, height) {
         std::mt19937 random(seed);
         source.randomise(random);
         result.randomise(random);
@@ -27,7 +28,7 @@ struct Canvas {
 
     ExactRows source;
     ExactRows result;
-    std::vector<uint8_t> dropMap;
+    TestDropMap dropMap;
 };
 
 std::string canvasName(const Canvas& canvas) {
@@ -44,12 +45,12 @@ void expectLensesEqual(const Canvas& canvas, const std::vector<Drop>& drops, int
     LensTables tables;
     ASSERT_TRUE(allocateLensTables(largestDropSize, &tables)) << "tables of " << largestDropSize;
     for (const Drop& drop : drops) {
-        refractDrop(drop, reference.rows(), reference.dropMap.data(), unused);
-        refractDropFromTable(drop, tabled.rows(), tabled.dropMap.data(), tables);
+        refractDrop(drop, reference.rows(), reference.dropMap.map(), unused);
+        refractDropFromTable(drop, tabled.rows(), tabled.dropMap.map(), tables);
     }
     freeLensTables(&tables);
     EXPECT_EQ(firstDifference(reference.result, tabled.result), "") << canvasName(canvas);
-    EXPECT_EQ(reference.dropMap, tabled.dropMap) << canvasName(canvas);
+    EXPECT_EQ(reference.dropMap.words, tabled.dropMap.words) << canvasName(canvas);
 }
 
 class LensTableTest : public ::testing::TestWithParam<uint32_t> {
