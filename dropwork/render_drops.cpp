@@ -39,6 +39,7 @@ bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density,
     DropMap map;
     if (!allocateDropMap(rows.width, rows.height, &map)) return false;
     DropLenses lenses = openDropLenses(largestDropSize);
+    const DropBlur blur = chooseForm(kDropBlurs);
 
     runRowBands(&rows, copyBand, rows.height, rowWorkerCount(rows), noReports());
     reportProgress(progress, rows.height, total);
@@ -52,7 +53,7 @@ bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density,
         if (place.attempts >= kPlacementAttempts) break;
         const Drop drop{size, radius, place.x, place.y};
         lenses.refract(drop, rows, map, lenses.tables);
-        blurDrop(drop, rows);
+        blur(drop, rows);
         reportAtCadence(progress, i, 20, rows.height + i, total);
     }
 

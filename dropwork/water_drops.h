@@ -2,6 +2,7 @@
 // drop is a small lens with a shaded rim, softened with its surroundings by a box blur.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -160,8 +161,38 @@ struct DropLenses {
 DropLenses openDropLenses(int32_t largestDropSize);
 void closeDropLenses(DropLenses& lenses);
 
-// Box-averages the disc and a thin ring around it in the result, in place.
+// Box-averages the disc and a thin ring around it in the result, in place, pixel after
+// pixel in row order: each box sees the pixels averaged before it. The reference sums
+// every box afresh; the faster form keeps the sums of the box's columns and slides the
+// box along a row, to the same bytes.
+using DropBlur = void (*)(const Drop& drop, const PassRows& rows);
 void blurDrop(const Drop& drop, const PassRows& rows);
+void blurDropFromColumnSums(const Drop& drop, const PassRows& rows);
+extern const PassForms<DropBlur> kDropBlurs;
+
+// The blur's extent around a drop's centre: boxes of `half` pixels on each side, centred
+// on the offsets from `first` to `last` in both directions that lie within `limit` of
+// the centre.
+struct BlurFootprint {
+    int32_t half;
+    double limit;
+    int32_t first;
+    int32_t last;
+};
+
+// The half of the boxes of a drop of this size.
+constexpr int32_t blurHalf(int32_t size) {
+    return size / 25 + 1;
+}
+
+inline BlurFootprint blurFootprint(const Drop& drop) {
+    const int32_t half = blurHalf(drop.size);
+    return {half, 1.1 * drop.radius, -(drop.radius + half), drop.size - drop.radius + half - 1};
+}
+
+inline bool insideBlurFootprint(const BlurFootprint& footprint, int32_t dx, int32_t dy) {
+    return !(std::sqrt(static_cast<double>(dx * dx + dy * dy)) > footprint.limit);
+}
 
 // Darkens or brightens one drawn pixel by its distance from the centre and its angle.
 void shadeDropPixel(uint8_t* pixel, double distance, float angle, int32_t radius);
