@@ -11,17 +11,36 @@ size_t lensTableStart(int32_t size) {
     return s == 0 ? 0 : (s - 1) * s * (2 * s - 1) / 6;
 }
 
-// The offsets of the disc in the reference's order, with the reference's values.
-int32_t makeLensTable(int32_t size, LensOffset* table) {
+constexpr int32_t kMostRadius = (kBiggestLargestDropSize - 1) / 2;
+
+// The direction of an offset within the call's largest radius, made the first time it
+// is asked for.
+const LensDirection& keptDirection(LensTables& tables, int32_t dx, int32_t dy) {
+    const int32_t side = 2 * tables.mostRadius + 1;
+    KeptLensDirection& kept =
+        tables.directions[static_cast<size_t>(dy + tables.mostRadius) * side + (dx + tables.mostRadius)];
+    if (!kept.made) kept = {lensDirectionAt(dx, dy), true};
+    return kept.direction;
+}
+
+// The offsets of the disc in the reference's order, with the reference's values. The
+// pull-in depends on the distance alone, so it is made once for each squared distance.
+int32_t makeLensTable(int32_t size, LensTables& tables, LensOffset* table) {
     const int32_t radius = size / 2;
     const double lensStrength = dropLensStrength(radius);
+    double pulledIn[kMostRadius * kMostRadius + 1];
+    for (int32_t squared = 0; squared <= radius * radius; ++squared) pulledIn[squared] = -1;  // not made yet
+
     const int32_t first = -radius;
     const int32_t last = size - radius - 1;
     int32_t length = 0;
     for (int32_t dy = first; dy <= last; ++dy) {
         for (int32_t dx = first; dx <= last; ++dx) {
-            LensPoint point;
-            if (!lensPointAt(dx, dy, radius, lensStrength, &point)) continue;
+            const double distance = offsetDistance(dx, dy);
+            if (distance > radius) continue;
+            double& pull = pulledIn[dx * dx + dy * dy];
+            if (pull < 0) pull = lensPulledIn(distance, lensStrength);
+            const LensPoint point = lensPoint(distance, keptDirection(tables, dx, dy), pull);
             table[length++] = LensOffset{static_cast<int8_t>(dx), static_cast<int8_t>(dy),
                                          static_cast<int8_t>(point.sampleDx), static_cast<int8_t>(point.sampleDy),
                                          static_cast<int8_t>(dropShadeChange(point.distance, point.angle, radius))};
@@ -36,7 +55,7 @@ void refractDropFromTable(const Drop& drop, const PassRows& rows, const DropMap&
     if (drop.radius == 0) return;
     LensOffset* table = tables.offsets + lensTableStart(drop.size);
     int32_t& length = tables.lengths[drop.size];
-    if (length < 0) length = makeLensTable(drop.size, table);
+    if (length < 0) length = makeLensTable(drop.size, tables, table);
 
     for (int32_t i = 0; i < length; ++i) {
         const LensOffset& offset = table[i];
@@ -57,18 +76,26 @@ const PassForms<DropRefraction> kDropRefractions = {refractDrop, refractDropFrom
 
 bool allocateLensTables(int32_t largestDropSize, LensTables* tables) {
     // Drop sizes run from 0 to largestDropSize - 1.
+    const int32_t mostRadius = (largestDropSize - 1) / 2;
+    const size_t side = static_cast<size_t>(2 * mostRadius + 1);
     tables->offsets = static_cast<LensOffset*>(std::malloc(lensTableStart(largestDropSize) * sizeof(LensOffset)));
     for (int32_t& length : tables->lengths) length = -1;
-    return tables->offsets != nullptr;
+    tables->directions = static_cast<KeptLensDirection*>(std::calloc(side * side, sizeof(KeptLensDirection)));
+    tables->mostRadius = mostRadius;
+    if (tables->offsets && tables->directions) return true;
+    freeLensTables(tables);
+    return false;
 }
 
 void freeLensTables(LensTables* tables) {
     std::free(tables->offsets);
+    std::free(tables->directions);
     tables->offsets = nullptr;
+    tables->directions = nullptr;
 }
 
 DropLenses openDropLenses(int32_t largestDropSize) {
-    DropLenses lenses{chooseForm(kDropRefractions), LensTables{nullptr, {}}};
+    DropLenses lenses{chooseForm(kDropRefractions), LensTables{nullptr, {}, nullptr, 0}};
     if (lenses.refract != refractDrop && !allocateLensTables(largestDropSize, &lenses.tables)) {
         lenses.refract = refractDrop;
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "exactmath/exact_math.h"
 #include "frame/host_binding.h"
 #include "frame/pass_choice.h"
 #include "frame/pass_rows.h"
@@ -119,6 +120,24 @@ struct LensPoint {
 // The lens of a drop of this radius: r / log(0.4 r + 1).
 double dropLensStrength(int32_t radius);
 
+// Where an offset from a drop's centre points, the same for drops of every size: its
+// angle rounded to single precision once, and that rounded angle's sine and cosine.
+struct LensDirection {
+    float angle;
+    SinCos direction;
+};
+LensDirection lensDirectionAt(int32_t dx, int32_t dy);
+
+// How far from the centre the source seen at this distance lies: 0 there, r at the rim.
+double lensPulledIn(double distance, double lensStrength);
+
+inline double offsetDistance(int32_t dx, int32_t dy) {
+    return std::sqrt(static_cast<double>(dx * dx + dy * dy));
+}
+
+// The point of an offset at this distance, in this direction, pulled in so far.
+LensPoint lensPoint(double distance, const LensDirection& direction, double pulledIn);
+
 // False for an offset outside the disc of the radius.
 bool lensPointAt(int32_t dx, int32_t dy, int32_t radius, double lensStrength, LensPoint* point);
 
@@ -130,14 +149,23 @@ struct LensOffset {
     int8_t shadeChange;  // see dropShadeChange
 };
 
+// The direction of one offset, kept once made.
+struct KeptLensDirection {
+    LensDirection direction;
+    bool made;
+};
+
 // The lens tables of one call, one per drop size below its largest, each made the first
 // time a drop of its size is drawn. The table of size s starts at the sum of t * t over
-// the sizes t below s, the most offsets the tables below it can hold.
+// the sizes t below s, the most offsets the tables below it can hold. The tables share
+// the directions of the offsets, each made the first time a table needs it; the
+// direction of (dx, dy) lies at (dy + mostRadius) * (2 * mostRadius + 1) + dx + mostRadius.
 struct LensTables {
     LensOffset* offsets;                       // null where the call draws by the reference
     int32_t lengths[kBiggestLargestDropSize];  // -1 until the size's table is made
+    KeptLensDirection* directions;
+    int32_t mostRadius;
 };
-
 // Fills the drop's disc with the source seen through a lens, shades it and marks it in
 // the map. Draws nothing for radius 0. The reference leaves the tables alone; the table
 // form draws from the table of the drop's size, making it first if need be, to the same
@@ -191,7 +219,7 @@ inline BlurFootprint blurFootprint(const Drop& drop) {
 }
 
 inline bool insideBlurFootprint(const BlurFootprint& footprint, int32_t dx, int32_t dy) {
-    return !(std::sqrt(static_cast<double>(dx * dx + dy * dy)) > footprint.limit);
+    return !(offsetDistance(dx, dy) > footprint.limit);
 }
 
 // Darkens or brightens one drawn pixel by its distance from the centre and its angle.

@@ -41,7 +41,7 @@ std::string canvasName(const Canvas& canvas) {
 void expectLensesEqual(const Canvas& canvas, const std::vector<Drop>& drops, int32_t largestDropSize) {
     Canvas reference = canvas;
     Canvas tabled = canvas;
-    LensTables unused{nullptr, {}};
+    LensTables unused{nullptr, {}, nullptr, 0};
     LensTables tables;
     ASSERT_TRUE(allocateLensTables(largestDropSize, &tables)) << "tables of " << largestDropSize;
     for (const Drop& drop : drops) {

@@ -45,7 +45,7 @@ struct Pictures {
 };
 
 // The reference draws without tables.
-LensTables unusedTables{nullptr, {}};
+LensTables unusedTables{nullptr, {}, nullptr, 0};
 
 Drop dropOfSize(int32_t size, int32_t x, int32_t y) {
     return {size, size / 2, x, y};
