@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 
 #include "dropwork/water_drops.h"
 
@@ -25,7 +24,12 @@ ColumnSpan footprintColumns(const Drop& drop, const BlurFootprint& footprint, in
             std::min(drop.x + std::min(reach, footprint.last), width - 1)};
 }
 
-using ChannelSums = int32_t[3];
+// Sums of bytes 0 to 2 over some pixels.
+struct ChannelSums {
+    int32_t blue;
+    int32_t green;
+    int32_t red;
+};
 
 // Division of a box's sum by its pixel count as a multiplication, because a division
 // would hold every pixel of a row up behind the one before it, whose average goes into
@@ -49,53 +53,74 @@ constexpr Reciprocals boxReciprocals() {
 
 constexpr Reciprocals kBoxReciprocals = boxReciprocals();
 
+// One 32-by-32-bit multiplication, also in a 32-bit build: sums are never negative.
 inline int32_t boxAverage(int32_t sum, uint32_t reciprocal) {
-    return static_cast<int32_t>((static_cast<uint64_t>(sum) * reciprocal) >> kReciprocalShift);
+    return static_cast<int32_t>((static_cast<uint64_t>(static_cast<uint32_t>(sum)) * reciprocal) >> kReciprocalShift);
+}
+
+// The sums of one column's pixels from row top to row bottom.
+ChannelSums columnSums(const PassRows& rows, int32_t x, int32_t top, int32_t bottom) {
+    ChannelSums sums{0, 0, 0};
+    const uint8_t* pixel = resultPixel(rows, x, top);
+    for (int32_t row = top; row <= bottom; ++row, pixel += rows.result.stride) {
+        sums.blue += pixel[0];
+        sums.green += pixel[1];
+        sums.red += pixel[2];
+    }
+    return sums;
+}
+
+// Writes the average of one byte and adds its change to the box's sum and its column's.
+inline void writeAverage(uint8_t& value, int32_t& boxSum, int32_t& columnSum, uint32_t reciprocal) {
+    const int32_t average = boxAverage(boxSum, reciprocal);
+    const int32_t change = average - value;
+    value = static_cast<uint8_t>(average);
+    boxSum += change;
+    columnSum += change;
 }
 
 // Averages the pixels `span` of row y in order, each over its box as it stands then.
 // The sums of the boxes' columns over the box's rows are taken once; each average
-// written is added into its column's sum, and the window of column sums slides right.
+// written is added into its column's sum, and the box's sum slides right column by
+// column. The sums are kept in locals, not in an array, so that the compiler keeps
+// them in registers.
 void blurFootprintRow(const PassRows& rows, int32_t y, ColumnSpan span, int32_t half) {
     const int32_t top = std::max(y - half, 0);
     const int32_t bottom = std::min(y + half, rows.height - 1);
     const int32_t boxRows = bottom - top + 1;
     const int32_t firstColumn = std::max(span.first - half, 0);
     const int32_t lastColumn = std::min(span.last + half, rows.width - 1);
-    const uint32_t step = rows.result.bytesPerPixel;
 
-    const int32_t columnCount = lastColumn - firstColumn + 1;
     ChannelSums columns[kMostBoxColumns];
-    std::memset(columns, 0, sizeof(ChannelSums) * static_cast<size_t>(columnCount));
-    for (int32_t row = top; row <= bottom; ++row) {
-        const uint8_t* pixel = pixelOf(rows.result, firstColumn, row);
-        for (int32_t column = 0; column < columnCount; ++column, pixel += step) {
-            for (int channel = 0; channel < 3; ++channel) columns[column][channel] += pixel[channel];
-        }
-    }
-    ChannelSums window = {0, 0, 0};
-    for (int32_t column = firstColumn; column <= std::min(span.first + half, lastColumn); ++column) {
-        for (int channel = 0; channel < 3; ++channel) window[channel] += columns[column - firstColumn][channel];
+    for (int32_t x = firstColumn; x <= lastColumn; ++x) columns[x - firstColumn] = columnSums(rows, x, top, bottom);
+    int32_t blue = 0, green = 0, red = 0;
+    for (int32_t x = firstColumn; x <= std::min(span.first + half, lastColumn); ++x) {
+        const ChannelSums& column = columns[x - firstColumn];
+        blue += column.blue;
+        green += column.green;
+        red += column.red;
     }
 
     uint8_t* pixel = resultPixel(rows, span.first, y);
-    for (int32_t x = span.first; x <= span.last; ++x, pixel += step) {
+    for (int32_t x = span.first; x <= span.last; ++x, pixel += rows.result.bytesPerPixel) {
         const int32_t boxColumns = std::min(x + half, rows.width - 1) - std::max(x - half, 0) + 1;
         const uint32_t reciprocal = kBoxReciprocals.ofCount[boxRows * boxColumns];
-        int32_t* column = columns[x - firstColumn];
-        for (int channel = 0; channel < 3; ++channel) {
-            const int32_t average = boxAverage(window[channel], reciprocal);
-            const int32_t change = average - pixel[channel];
-            pixel[channel] = static_cast<uint8_t>(average);
-            column[channel] += change;
-            window[channel] += change;
-        }
+        ChannelSums& column = columns[x - firstColumn];
+        writeAverage(pixel[0], blue, column.blue, reciprocal);
+        writeAverage(pixel[1], green, column.green, reciprocal);
+        writeAverage(pixel[2], red, column.red, reciprocal);
         if (x == span.last) break;
         if (x - half >= 0) {
-            for (int channel = 0; channel < 3; ++channel) window[channel] -= columns[x - half - firstColumn][channel];
+            const ChannelSums& leaving = columns[x - half - firstColumn];
+            blue -= leaving.blue;
+            green -= leaving.green;
+            red -= leaving.red;
         }
         if (x + 1 + half <= lastColumn) {
-            for (int channel = 0; channel < 3; ++channel) window[channel] += columns[x + 1 + half - firstColumn][channel];
+            const ChannelSums& entering = columns[x + 1 + half - firstColumn];
+            blue += entering.blue;
+            green += entering.green;
+            red += entering.red;
         }
     }
 }
