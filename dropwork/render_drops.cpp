@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "dropwork/water_drops.h"
@@ -33,6 +34,29 @@ void copyBand(const void* pass, int32_t, int32_t first, int32_t end) {
 
 }  // namespace
 
+void prefetchDropRows(const Drop& drop, const PassRows& rows, const DropMap& map) {
+    const BlurFootprint footprint = blurFootprint(drop);
+    const int32_t reach = std::max(-footprint.first, footprint.last) + footprint.half;
+    const int32_t top = std::max(drop.y - reach, 0);
+    const int32_t bottom = std::min(drop.y + reach, rows.height - 1);
+    const int32_t left = std::max(drop.x - reach, 0);
+    const int32_t right = std::min(drop.x + reach, rows.width - 1);
+    if (top > bottom || left > right) return;
+    const size_t firstByte = static_cast<size_t>(left) * rows.source.bytesPerPixel;
+    const size_t endByte = static_cast<size_t>(right + 1) * rows.source.bytesPerPixel;
+    for (int32_t y = top; y <= bottom; ++y) {
+        const uint8_t* source = rowOf(rows.source, y);
+        const uint8_t* result = rowOf(rows.result, y);
+        for (size_t byte = firstByte; byte < endByte; byte += kCacheLineBytes) {
+            __builtin_prefetch(source + byte);
+            __builtin_prefetch(result + byte, 1);
+        }
+        __builtin_prefetch(source + endByte - 1);
+        __builtin_prefetch(result + endByte - 1, 1);
+        __builtin_prefetch(dropMapRow(map, y) + left / kDropMapWordBits, 1);
+    }
+}
+
 bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density, const Progress& progress,
                  int32_t total, uint32_t seed) {
     // Taken before anything is written, so that a failure leaves the result as it was.
@@ -52,6 +76,7 @@ bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density,
         // A place found only at the last attempt is not taken either.
         if (place.attempts >= kPlacementAttempts) break;
         const Drop drop{size, radius, place.x, place.y};
+        prefetchDropRows(drop, rows, map);
         lenses.refract(drop, rows, map, lenses.tables);
         blur(drop, rows);
         reportAtCadence(progress, i, 20, rows.height + i, total);

@@ -78,6 +78,14 @@ HostHandle waterDropsHandler(HostHandle src, int32_t largestDropSize, int32_t de
 bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density, const Progress& progress,
                  int32_t total, uint32_t seed);
 
+// Asks the processor for every line of the rows that drawing and blurring a drop read
+// and write, in the source, the result and the map, all at once: the rows lie a picture
+// row apart, too far for the processor to foresee, and the misses taken one row after
+// another as the drawing reaches them would cost more than the drawing.
+void prefetchDropRows(const Drop& drop, const PassRows& rows, const DropMap& map);
+
+constexpr size_t kCacheLineBytes = 64;
+
 // ---- placement
 
 // The drop generator: 15-bit outputs of a linear congruential sequence whose state
