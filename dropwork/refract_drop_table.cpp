@@ -11,14 +11,18 @@ size_t lensTableStart(int32_t size) {
     return s == 0 ? 0 : (s - 1) * s * (2 * s - 1) / 6;
 }
 
+int32_t mostRadius(int32_t largestDropSize) {
+    return (largestDropSize - 1) / 2;
+}
+
 constexpr int32_t kMostRadius = (kBiggestLargestDropSize - 1) / 2;
 
 // The direction of an offset within the call's largest radius, made the first time it
 // is asked for.
 const LensDirection& keptDirection(LensTables& tables, int32_t dx, int32_t dy) {
-    const int32_t side = 2 * tables.mostRadius + 1;
-    KeptLensDirection& kept =
-        tables.directions[static_cast<size_t>(dy + tables.mostRadius) * side + (dx + tables.mostRadius)];
+    const int32_t radius = mostRadius(tables.largestDropSize);
+    const int32_t side = 2 * radius + 1;
+    KeptLensDirection& kept = tables.directions[static_cast<size_t>(dy + radius) * side + (dx + radius)];
     if (!kept.made) kept = {lensDirectionAt(dx, dy), true};
     return kept.direction;
 }
@@ -49,13 +53,38 @@ int32_t makeLensTable(int32_t size, LensTables& tables, LensOffset* table) {
     return length;
 }
 
+// The table of an even size 2r is that of 2r + 1, of the same radius and lens, short of
+// the offsets in its last column and its last row.
+int32_t evenTableFromOdd(int32_t radius, const LensOffset* odd, int32_t oddLength, LensOffset* even) {
+    int32_t length = 0;
+    for (int32_t i = 0; i < oddLength; ++i) {
+        if (odd[i].dx < radius && odd[i].dy < radius) even[length++] = odd[i];
+    }
+    return length;
+}
+
+// The table of a drop size with its length, made first if need be: an even size's from
+// the odd size above it where the call has that size too.
+const LensOffset* lensTableOf(int32_t size, LensTables& tables, int32_t* length) {
+    LensOffset* table = tables.offsets + lensTableStart(size);
+    int32_t& made = tables.lengths[size];
+    if (made < 0 && size % 2 == 0 && size + 1 < tables.largestDropSize) {
+        int32_t oddLength = 0;
+        const LensOffset* odd = lensTableOf(size + 1, tables, &oddLength);
+        made = evenTableFromOdd(size / 2, odd, oddLength, table);
+    } else if (made < 0) {
+        made = makeLensTable(size, tables, table);
+    }
+    *length = made;
+    return table;
+}
+
 }  // namespace
 
 void refractDropFromTable(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables& tables) {
     if (drop.radius == 0) return;
-    LensOffset* table = tables.offsets + lensTableStart(drop.size);
-    int32_t& length = tables.lengths[drop.size];
-    if (length < 0) length = makeLensTable(drop.size, tables, table);
+    int32_t length = 0;
+    const LensOffset* table = lensTableOf(drop.size, tables, &length);
 
     for (int32_t i = 0; i < length; ++i) {
         const LensOffset& offset = table[i];
@@ -76,12 +105,11 @@ const PassForms<DropRefraction> kDropRefractions = {refractDrop, refractDropFrom
 
 bool allocateLensTables(int32_t largestDropSize, LensTables* tables) {
     // Drop sizes run from 0 to largestDropSize - 1.
-    const int32_t mostRadius = (largestDropSize - 1) / 2;
-    const size_t side = static_cast<size_t>(2 * mostRadius + 1);
+    const size_t side = static_cast<size_t>(2 * mostRadius(largestDropSize) + 1);
     tables->offsets = static_cast<LensOffset*>(std::malloc(lensTableStart(largestDropSize) * sizeof(LensOffset)));
     for (int32_t& length : tables->lengths) length = -1;
     tables->directions = static_cast<KeptLensDirection*>(std::calloc(side * side, sizeof(KeptLensDirection)));
-    tables->mostRadius = mostRadius;
+    tables->largestDropSize = largestDropSize;
     if (tables->offsets && tables->directions) return true;
     freeLensTables(tables);
     return false;

@@ -166,13 +166,14 @@ struct KeptLensDirection {
 // The lens tables of one call, one per drop size below its largest, each made the first
 // time a drop of its size is drawn. The table of size s starts at the sum of t * t over
 // the sizes t below s, the most offsets the tables below it can hold. The tables share
-// the directions of the offsets, each made the first time a table needs it; the
-// direction of (dx, dy) lies at (dy + mostRadius) * (2 * mostRadius + 1) + dx + mostRadius.
+// the directions of the offsets, each made the first time a table needs it; with R the
+// largest radius, (largestDropSize - 1) / 2, the direction of (dx, dy) lies at
+// (dy + R) * (2 * R + 1) + dx + R.
 struct LensTables {
     LensOffset* offsets;                       // null where the call draws by the reference
     int32_t lengths[kBiggestLargestDropSize];  // -1 until the size's table is made
     KeptLensDirection* directions;
-    int32_t mostRadius;
+    int32_t largestDropSize;
 };
 // Fills the drop's disc with the source seen through a lens, shades it and marks it in
 // the map. Draws nothing for radius 0. The reference leaves the tables alone; the table
