@@ -200,11 +200,13 @@ void closeDropLenses(DropLenses& lenses);
 
 // Box-averages the disc and a thin ring around it in the result, in place, pixel after
 // pixel in row order: each box sees the pixels averaged before it. The reference sums
-// every box afresh; the faster form keeps the sums of the box's columns and slides the
-// box along a row, to the same bytes.
+// every box afresh; the faster forms keep the sums of the box's columns and slide the
+// box along a row, to the same bytes, the SSE2 form with the three sums in the lanes of
+// one register.
 using DropBlur = void (*)(const Drop& drop, const PassRows& rows);
 void blurDrop(const Drop& drop, const PassRows& rows);
 void blurDropFromColumnSums(const Drop& drop, const PassRows& rows);
+void blurDropFromColumnSumsSse2(const Drop& drop, const PassRows& rows);
 extern const PassForms<DropBlur> kDropBlurs;
 
 // The blur's extent around a drop's centre: boxes of `half` pixels on each side, centred

@@ -1,5 +1,5 @@
-// The blur from sliding column sums against the reference blur, byte for byte: every
-// drop size, drops cut by every edge, drops blurred over one another.
+// The blurs from sliding column sums, plain and SSE2, against the reference blur, byte
+// for byte: every drop size, drops cut by every edge, drops blurred over one another.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,20 +13,30 @@ namespace {
 
 using namespace testing_support;
 
-// Blurs the drops in order on two copies of a random picture, one by each form.
+// The faster forms this build has, also one it does not choose.
+std::vector<std::pair<const char*, DropBlur>> fasterBlurs() {
+    std::vector<std::pair<const char*, DropBlur>> forms = {{"plain", blurDropFromColumnSums}};
+#if FILTERS_SSE2
+    forms.emplace_back("SSE2", blurDropFromColumnSumsSse2);
+#endif
+    return forms;
+}
+
+// Blurs the drops in order on copies of a random picture, one by each form.
 void expectBlursEqual(int32_t width, int32_t height, uint32_t bytesPerPixel, const std::vector<Drop>& drops,
                       uint32_t seed) {
     ExactRows picture(width, height, bytesPerPixel, 1 + seed % 3);
     std::mt19937 random(seed);
     picture.randomise(random);
     ExactRows reference = picture;
-    ExactRows fromColumnSums = picture;
-    for (const Drop& drop : drops) {
-        blurDrop(drop, passRows(picture, reference));
-        blurDropFromColumnSums(drop, passRows(picture, fromColumnSums));
+    for (const Drop& drop : drops) blurDrop(drop, passRows(picture, reference));
+    for (const auto& [name, blur] : fasterBlurs()) {
+        ExactRows faster = picture;
+        for (const Drop& drop : drops) blur(drop, passRows(picture, faster));
+        EXPECT_EQ(firstDifference(reference, faster), "") << name << ", " << width << "x" << height << "x"
+                                                          << bytesPerPixel * 8 << ", " << drops.size()
+                                                          << " drops, seed " << seed;
     }
-    EXPECT_EQ(firstDifference(reference, fromColumnSums), "")
-        << width << "x" << height << "x" << bytesPerPixel * 8 << ", " << drops.size() << " drops, seed " << seed;
 }
 
 class BlurFormsTest : public ::testing::TestWithParam<uint32_t> {
