@@ -29,6 +29,17 @@ bool anyDrawnIn(const DropMap& map, int32_t left, int32_t top, int32_t right, in
     return false;
 }
 
+void markDrawnRow(const DropMap& map, int32_t y, int32_t left, int32_t right) {
+    uint32_t* row = dropMapRow(map, y);
+    const int32_t firstWord = left / kDropMapWordBits;
+    const int32_t lastWord = right / kDropMapWordBits;
+    for (int32_t word = firstWord; word <= lastWord; ++word) {
+        const int32_t firstBit = word == firstWord ? left % kDropMapWordBits : 0;
+        const int32_t lastBit = word == lastWord ? right % kDropMapWordBits : kDropMapWordBits - 1;
+        row[word] |= bitsFromTo(firstBit, lastBit);
+    }
+}
+
 bool allocateDropMap(int32_t width, int32_t height, DropMap* map) {
     *map = DropMap{nullptr, width, height, dropMapWordsPerRow(width)};
     // The host gives a picture's image size as a 32-bit word, so no real picture has more

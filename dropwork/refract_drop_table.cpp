@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,11 +82,40 @@ const LensOffset* lensTableOf(int32_t size, LensTables& tables, int32_t* length)
 
 }  // namespace
 
-void refractDropFromTable(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables& tables) {
-    if (drop.radius == 0) return;
-    int32_t length = 0;
-    const LensOffset* table = lensTableOf(drop.size, tables, &length);
+namespace {
 
+// Whether every offset of the drop's disc and every sample it shows lie inside the
+// picture: all of them lie within the radius, since the pull-in of the rim is the radius.
+bool discInside(const Drop& drop, const PassRows& rows) {
+    return drop.x >= drop.radius && drop.x + drop.radius < rows.width && drop.y >= drop.radius &&
+           drop.y + drop.radius < rows.height;
+}
+
+// Draws every offset of the table, and marks them row by row: a table holds the
+// offsets of each of its rows together, left to right.
+void drawWholeDisc(const Drop& drop, const PassRows& rows, const DropMap& map, const LensOffset* table,
+                   int32_t length) {
+    const uint8_t* sourceCentre = sourcePixel(rows, drop.x, drop.y);
+    uint8_t* resultCentre = resultPixel(rows, drop.x, drop.y);
+    const ptrdiff_t sourceStride = rows.source.stride, resultStride = rows.result.stride;
+    const ptrdiff_t sourceStep = rows.source.bytesPerPixel, resultStep = rows.result.bytesPerPixel;
+    for (int32_t i = 0; i < length; ++i) {
+        const LensOffset& offset = table[i];
+        uint8_t* target = resultCentre + offset.dy * resultStride + offset.dx * resultStep;
+        std::memcpy(target, sourceCentre + offset.sampleDy * sourceStride + offset.sampleDx * sourceStep, 3);
+        applyShadeChange(target, offset.shadeChange);
+    }
+    for (int32_t i = 0; i < length;) {
+        int32_t end = i + 1;
+        while (end < length && table[end].dy == table[i].dy) ++end;
+        markDrawnRow(map, drop.y + table[i].dy, drop.x + table[i].dx, drop.x + table[end - 1].dx);
+        i = end;
+    }
+}
+
+// Draws the offsets whose target and sample lie inside the picture.
+void drawCutDisc(const Drop& drop, const PassRows& rows, const DropMap& map, const LensOffset* table,
+                 int32_t length) {
     for (int32_t i = 0; i < length; ++i) {
         const LensOffset& offset = table[i];
         const int32_t sampleX = drop.x + offset.sampleDx;
@@ -98,6 +128,19 @@ void refractDropFromTable(const Drop& drop, const PassRows& rows, const DropMap&
         std::memcpy(target, sourcePixel(rows, sampleX, sampleY), 3);
         markDrawn(map, targetX, targetY);
         applyShadeChange(target, offset.shadeChange);
+    }
+}
+
+}  // namespace
+
+void refractDropFromTable(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables& tables) {
+    if (drop.radius == 0) return;
+    int32_t length = 0;
+    const LensOffset* table = lensTableOf(drop.size, tables, &length);
+    if (discInside(drop, rows)) {
+        drawWholeDisc(drop, rows, map, table, length);
+    } else {
+        drawCutDisc(drop, rows, map, table, length);
     }
 }
 

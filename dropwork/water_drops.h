@@ -41,6 +41,9 @@ inline bool isDrawn(const DropMap& map, int32_t x, int32_t y) {
     return (dropMapRow(map, y)[x / kDropMapWordBits] >> (x % kDropMapWordBits)) & 1u;
 }
 
+// Marks pixels left to right of row y, both inclusive and inside the map, drawn.
+void markDrawnRow(const DropMap& map, int32_t y, int32_t left, int32_t right);
+
 // Whether any pixel of the box from (left, top) to (right, bottom), both inclusive and
 // inside the map, is drawn.
 bool anyDrawnIn(const DropMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom);

@@ -64,9 +64,15 @@ TEST_P(LensTableTest, EverySizeWholeAndCutByEachEdge) {
         const int32_t right = canvas.source.width - 1, bottom = canvas.source.height - 1;
         const int32_t midX = right / 2, midY = bottom / 2;
         // One drop per canvas copy, so that every drop is compared on its own.
+        const int32_t radius = size / 2;
+        // In the middle, cut by each edge, and just inside and just beyond a disc's reach
+        // of the edges.
         for (const Drop& drop :
-             {Drop{size, size / 2, midX, midY}, Drop{size, size / 2, 0, midY}, Drop{size, size / 2, right, midY},
-              Drop{size, size / 2, midX, 0}, Drop{size, size / 2, midX, bottom}, Drop{size, size / 2, 1, bottom - 1}}) {
+             {Drop{size, radius, midX, midY}, Drop{size, radius, 0, midY}, Drop{size, radius, right, midY},
+              Drop{size, radius, midX, 0}, Drop{size, radius, midX, bottom}, Drop{size, radius, 1, bottom - 1},
+              Drop{size, radius, radius, radius}, Drop{size, radius, right - radius, bottom - radius},
+              Drop{size, radius, radius - 1, midY}, Drop{size, radius, right - radius + 1, midY},
+              Drop{size, radius, midX, radius - 1}, Drop{size, radius, midX, bottom - radius + 1}}) {
             expectLensesEqual(canvas, {drop}, size + 1);
         }
     }

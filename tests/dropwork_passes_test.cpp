@@ -123,6 +123,18 @@ TEST(DropMap, ABoxHoldsADrawnPixelExactlyWhenItCoversIt) {
     }
 }
 
+TEST(DropMap, ARowSpanMarksExactlyItsPixels) {
+    const int32_t width = 97;
+    for (int32_t left = 0; left < width; ++left) {
+        for (int32_t right = left; right < width; ++right) {
+            TestDropMap map(width, 2);
+            markDrawnRow(map.map(), 1, left, right);
+            ASSERT_EQ(map.markedPixels(), right - left + 1) << left << ".." << right;
+            ASSERT_TRUE(map.at(left, 1) && map.at(right, 1)) << left << ".." << right;
+        }
+    }
+}
+
 TEST(PlaceDrop, CentresCoverEveryColumnAndRowButTheLast) {
     const struct { int32_t width, height; } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 4}, {2, 2}};
     for (const auto& size : sizes) {
