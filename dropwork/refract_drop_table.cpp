@@ -114,8 +114,7 @@ void drawWholeDisc(const Drop& drop, const PassRows& rows, const DropMap& map, c
 }
 
 // Draws the offsets whose target and sample lie inside the picture.
-void drawCutDisc(const Drop& drop, const PassRows& rows, const DropMap& map, const LensOffset* table,
-                 int32_t length) {
+void drawCutDisc(const Drop& drop, const PassRows& rows, const DropMap& map, const LensOffset* table, int32_t length) {
     for (int32_t i = 0; i < length; ++i) {
         const LensOffset& offset = table[i];
         const int32_t sampleX = drop.x + offset.sampleDx;

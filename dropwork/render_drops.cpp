@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr size_t kCacheLineBytes = 64;
+
 // Bytes 0 to 2 of a 32-bit pixel read as a little-endian word.
 constexpr uint32_t kColourBytes = 0x00FFFFFF;
 
@@ -41,7 +43,6 @@ void prefetchDropRows(const Drop& drop, const PassRows& rows, const DropMap& map
     const int32_t bottom = std::min(drop.y + reach, rows.height - 1);
     const int32_t left = std::max(drop.x - reach, 0);
     const int32_t right = std::min(drop.x + reach, rows.width - 1);
-    if (top > bottom || left > right) return;
     const size_t firstByte = static_cast<size_t>(left) * rows.source.bytesPerPixel;
     const size_t endByte = static_cast<size_t>(right + 1) * rows.source.bytesPerPixel;
     for (int32_t y = top; y <= bottom; ++y) {

@@ -14,8 +14,8 @@
 
 // The occupancy map that keeps later drops off the discs already drawn: one bit per
 // pixel, row by row, each row in whole 32-bit words, set where a disc was drawn. A bit
-// rather than a byte keeps the map an eighth of the picture's pixel count, so that the
-// fresh pages it takes cost little.
+// rather than a byte per pixel keeps the map small, so that the fresh pages it takes at
+// every call cost little.
 struct DropMap {
     uint32_t* words;
     int32_t width;
@@ -83,11 +83,9 @@ bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density,
 
 // Asks the processor for every line of the rows that drawing and blurring a drop read
 // and write, in the source, the result and the map, all at once: the rows lie a picture
-// row apart, too far for the processor to foresee, and the misses taken one row after
-// another as the drawing reaches them would cost more than the drawing.
+// row apart, too far for the processor to foresee, and their misses met one after
+// another as the drawing reaches each row took much of the drawing's time.
 void prefetchDropRows(const Drop& drop, const PassRows& rows, const DropMap& map);
-
-constexpr size_t kCacheLineBytes = 64;
 
 // ---- placement
 
@@ -178,6 +176,7 @@ struct LensTables {
     KeptLensDirection* directions;
     int32_t largestDropSize;
 };
+
 // Fills the drop's disc with the source seen through a lens, shades it and marks it in
 // the map. Draws nothing for radius 0. The reference leaves the tables alone; the table
 // form draws from the table of the drop's size, making it first if need be, to the same
@@ -204,8 +203,8 @@ void closeDropLenses(DropLenses& lenses);
 // Box-averages the disc and a thin ring around it in the result, in place, pixel after
 // pixel in row order: each box sees the pixels averaged before it. The reference sums
 // every box afresh; the faster forms keep the sums of the box's columns and slide the
-// box along a row, to the same bytes, the SSE2 form with the three sums in the lanes of
-// one register.
+// box along a row, to the same bytes; the SSE2 form, which the 32-bit build runs, keeps
+// the three sums in the lanes of one register.
 using DropBlur = void (*)(const Drop& drop, const PassRows& rows);
 void blurDrop(const Drop& drop, const PassRows& rows);
 void blurDropFromColumnSums(const Drop& drop, const PassRows& rows);

@@ -33,9 +33,9 @@ void expectBlursEqual(int32_t width, int32_t height, uint32_t bytesPerPixel, con
     for (const auto& [name, blur] : fasterBlurs()) {
         ExactRows faster = picture;
         for (const Drop& drop : drops) blur(drop, passRows(picture, faster));
-        EXPECT_EQ(firstDifference(reference, faster), "") << name << ", " << width << "x" << height << "x"
-                                                          << bytesPerPixel * 8 << ", " << drops.size()
-                                                          << " drops, seed " << seed;
+        EXPECT_EQ(firstDifference(reference, faster), "")
+            << name << ", " << width << "x" << height << "x" << bytesPerPixel * 8 << ", " << drops.size()
+            << " drops, seed " << seed;
     }
 }
 
@@ -49,8 +49,11 @@ TEST_P(BlurFormsTest, EverySizeWholeAndCutByEachEdge) {
         const int32_t width = 2 * size + 7, height = 2 * size + 5;
         const int32_t right = width - 1, bottom = height - 1, midX = right / 2, midY = bottom / 2;
         const int32_t radius = size / 2;
+        // The middle, each edge, a corner, and centres a radius beyond two edges.
+        // clang-format off
         for (const auto& [x, y] : {std::pair{midX, midY}, {0, midY}, {right, midY}, {midX, 0}, {midX, bottom},
                                    {1, bottom - 1}, {right, 0}, {-radius, midY}, {midX, bottom + radius}}) {
+            // clang-format on
             expectBlursEqual(width, height, bytesPerPixel(), {Drop{size, radius, x, y}},
                              static_cast<uint32_t>(size * 31 + x + y));
         }
@@ -80,13 +83,11 @@ TEST_P(BlurFormsTest, OverlappingDropsOnEveryWidthToThirtyThree) {
 }
 
 TEST_P(BlurFormsTest, ManyDropsOnLargeOddPictures) {
-    const struct {
-        int32_t width, height, largestDropSize;
-    } cases[] = {{101, 77, 40}, {257, 131, 100}, {33, 301, 100}};
+    const struct { int32_t width, height, largestDropSize; } cases[] = {{101, 77, 40}, {257, 131, 100}, {33, 301, 100}};
     for (const auto& c : cases) {
         const uint32_t seed = static_cast<uint32_t>(c.width * 7 + c.height);
-        expectBlursEqual(c.width, c.height, bytesPerPixel(), randomDrops(c.width, c.height, c.largestDropSize, 300, seed),
-                         seed);
+        expectBlursEqual(c.width, c.height, bytesPerPixel(),
+                         randomDrops(c.width, c.height, c.largestDropSize, 300, seed), seed);
     }
 }
 
