@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 
 #include "dropwork/water_drops.h"
 
@@ -27,18 +26,13 @@ void averageBox(const PassRows& rows, int32_t x, int32_t y, int32_t half) {
 }  // namespace
 
 void blurDrop(const Drop& drop, const PassRows& rows) {
-    const int32_t half = drop.size / 25 + 1;
-    const double limit = 1.1 * drop.radius;
-    const int32_t first = -(drop.radius + half);
-    const int32_t last = drop.size - drop.radius + half - 1;
-
-    // In place and in this order: each box sees the pixels blurred before it.
-    for (int32_t dy = first; dy <= last; ++dy) {
-        for (int32_t dx = first; dx <= last; ++dx) {
-            if (std::sqrt(static_cast<double>(dx * dx + dy * dy)) > limit) continue;
+    const BlurFootprint footprint = blurFootprint(drop);
+    for (int32_t dy = footprint.first; dy <= footprint.last; ++dy) {
+        for (int32_t dx = footprint.first; dx <= footprint.last; ++dx) {
+            if (!insideBlurFootprint(footprint, dx, dy)) continue;
             const int32_t x = drop.x + dx;
             const int32_t y = drop.y + dy;
-            if (insidePicture(rows, x, y)) averageBox(rows, x, y, half);
+            if (insidePicture(rows, x, y)) averageBox(rows, x, y, footprint.half);
         }
     }
 }

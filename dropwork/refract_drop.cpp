@@ -1,4 +1,3 @@
-#include <cmath>
 #include <cstring>
 
 #include "dropwork/water_drops.h"
@@ -55,23 +54,30 @@ double dropLensStrength(int32_t radius) {
     return r / exactLog(0.4 * r + 1);
 }
 
-bool lensPointAt(int32_t dx, int32_t dy, int32_t radius, double lensStrength, LensPoint* point) {
-    const double distance = std::sqrt(static_cast<double>(dx * dx + dy * dy));
-    if (distance > radius) return false;
+LensDirection lensDirectionAt(int32_t dx, int32_t dy) {
     // Rounded to single precision once; the sample point and the shading both use that
     // rounded angle.
     const float angle = static_cast<float>(exactAtan2(static_cast<double>(dy), static_cast<double>(dx)));
-    // Pulled in towards the centre: 0 there, r at the rim.
-    const double pulledIn = (exactExp(distance / lensStrength) - 1) / 0.4;
-    const SinCos direction = exactSinCos(static_cast<double>(angle));
-    point->distance = distance;
-    point->angle = angle;
-    point->sampleDx = static_cast<int32_t>(direction.cosine * pulledIn);
-    point->sampleDy = static_cast<int32_t>(direction.sine * pulledIn);
+    return {angle, exactSinCos(static_cast<double>(angle))};
+}
+
+double lensPulledIn(double distance, double lensStrength) {
+    return (exactExp(distance / lensStrength) - 1) / 0.4;
+}
+
+LensPoint lensPoint(double distance, const LensDirection& direction, double pulledIn) {
+    return {distance, direction.angle, static_cast<int32_t>(direction.direction.cosine * pulledIn),
+            static_cast<int32_t>(direction.direction.sine * pulledIn)};
+}
+
+bool lensPointAt(int32_t dx, int32_t dy, int32_t radius, double lensStrength, LensPoint* point) {
+    const double distance = offsetDistance(dx, dy);
+    if (distance > radius) return false;
+    *point = lensPoint(distance, lensDirectionAt(dx, dy), lensPulledIn(distance, lensStrength));
     return true;
 }
 
-void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables&) {
+void refractDrop(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables&) {
     if (drop.radius == 0) return;
     const double lensStrength = dropLensStrength(drop.radius);
     const int32_t first = -drop.radius;
@@ -89,7 +95,7 @@ void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensT
 
             uint8_t* target = resultPixel(rows, targetX, targetY);
             std::memcpy(target, sourcePixel(rows, sampleX, sampleY), 3);
-            dropMapAt(dropMap, rows, targetX, targetY) = 1;
+            markDrawn(map, targetX, targetY);
             shadeDropPixel(target, point.distance, point.angle, drop.radius);
         }
     }

@@ -1,4 +1,4 @@
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "dropwork/water_drops.h"
@@ -6,15 +6,7 @@
 
 namespace {
 
-// Every map byte starts 0. Null when the map cannot be had.
-uint8_t* allocateDropMap(int32_t width, int32_t height) {
-    const uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    // The host gives a picture's image size as a 32-bit word, so no real picture has more
-    // pixels than fit in one; a larger count comes from a false geometry, and would not
-    // fit a 32-bit size_t either.
-    if (bytes > UINT32_MAX) return nullptr;
-    return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
-}
+constexpr size_t kCacheLineBytes = 64;
 
 // Bytes 0 to 2 of a 32-bit pixel read as a little-endian word.
 constexpr uint32_t kColourBytes = 0x00FFFFFF;
@@ -44,12 +36,35 @@ void copyBand(const void* pass, int32_t, int32_t first, int32_t end) {
 
 }  // namespace
 
+void prefetchDropRows(const Drop& drop, const PassRows& rows, const DropMap& map) {
+    const BlurFootprint footprint = blurFootprint(drop);
+    const int32_t reach = std::max(-footprint.first, footprint.last) + footprint.half;
+    const int32_t top = std::max(drop.y - reach, 0);
+    const int32_t bottom = std::min(drop.y + reach, rows.height - 1);
+    const int32_t left = std::max(drop.x - reach, 0);
+    const int32_t right = std::min(drop.x + reach, rows.width - 1);
+    const size_t firstByte = static_cast<size_t>(left) * rows.source.bytesPerPixel;
+    const size_t endByte = static_cast<size_t>(right + 1) * rows.source.bytesPerPixel;
+    for (int32_t y = top; y <= bottom; ++y) {
+        const uint8_t* source = rowOf(rows.source, y);
+        const uint8_t* result = rowOf(rows.result, y);
+        for (size_t byte = firstByte; byte < endByte; byte += kCacheLineBytes) {
+            __builtin_prefetch(source + byte);
+            __builtin_prefetch(result + byte, 1);
+        }
+        __builtin_prefetch(source + endByte - 1);
+        __builtin_prefetch(result + endByte - 1, 1);
+        __builtin_prefetch(dropMapRow(map, y) + left / kDropMapWordBits, 1);
+    }
+}
+
 bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density, const Progress& progress,
                  int32_t total, uint32_t seed) {
     // Taken before anything is written, so that a failure leaves the result as it was.
-    uint8_t* dropMap = allocateDropMap(rows.width, rows.height);
-    if (!dropMap) return false;
+    DropMap map;
+    if (!allocateDropMap(rows.width, rows.height, &map)) return false;
     DropLenses lenses = openDropLenses(largestDropSize);
+    const DropBlur blur = chooseForm(kDropBlurs);
 
     runRowBands(&rows, copyBand, rows.height, rowWorkerCount(rows), noReports());
     reportProgress(progress, rows.height, total);
@@ -58,16 +73,17 @@ bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density,
     for (int32_t i = 0; i < density; ++i) {
         const int32_t size = scaledDropRandom(largestDropSize);
         const int32_t radius = size / 2;
-        const DropPlace place = placeDrop(radius, dropMap, rows.width, rows.height);
+        const DropPlace place = placeDrop(radius, map);
         // A place found only at the last attempt is not taken either.
         if (place.attempts >= kPlacementAttempts) break;
         const Drop drop{size, radius, place.x, place.y};
-        lenses.refract(drop, rows, dropMap, lenses.tables);
-        blurDrop(drop, rows);
+        prefetchDropRows(drop, rows, map);
+        lenses.refract(drop, rows, map, lenses.tables);
+        blur(drop, rows);
         reportAtCadence(progress, i, 20, rows.height + i, total);
     }
 
     closeDropLenses(lenses);
-    std::free(dropMap);
+    freeDropMap(&map);
     return true;
 }

@@ -2,19 +2,55 @@
 // drop is a small lens with a shaded rim, softened with its surroundings by a box blur.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "exactmath/exact_math.h"
 #include "frame/host_binding.h"
 #include "frame/pass_choice.h"
 #include "frame/pass_rows.h"
 #include "frame/progress.h"
 
-// The occupancy map that keeps later drops off the discs already drawn: one byte per
-// pixel of the picture, row by row, 1 where a disc was drawn, else 0.
-inline uint8_t& dropMapAt(uint8_t* dropMap, const PassRows& rows, int32_t x, int32_t y) {
-    return dropMap[static_cast<size_t>(y) * static_cast<size_t>(rows.width) + static_cast<size_t>(x)];
+// The occupancy map that keeps later drops off the discs already drawn: one bit per
+// pixel, row by row, each row in whole 32-bit words, set where a disc was drawn. A bit
+// rather than a byte per pixel keeps the map small, so that the fresh pages it takes at
+// every call cost little.
+struct DropMap {
+    uint32_t* words;
+    int32_t width;
+    int32_t height;
+    size_t wordsPerRow;
+};
+
+constexpr int32_t kDropMapWordBits = 32;
+
+inline size_t dropMapWordsPerRow(int32_t width) {
+    return (static_cast<size_t>(width) + kDropMapWordBits - 1) / kDropMapWordBits;
 }
+
+inline uint32_t* dropMapRow(const DropMap& map, int32_t y) {
+    return map.words + static_cast<size_t>(y) * map.wordsPerRow;
+}
+
+inline void markDrawn(const DropMap& map, int32_t x, int32_t y) {
+    dropMapRow(map, y)[x / kDropMapWordBits] |= 1u << (x % kDropMapWordBits);
+}
+
+inline bool isDrawn(const DropMap& map, int32_t x, int32_t y) {
+    return (dropMapRow(map, y)[x / kDropMapWordBits] >> (x % kDropMapWordBits)) & 1u;
+}
+
+// Marks pixels left to right of row y, both inclusive and inside the map, drawn.
+void markDrawnRow(const DropMap& map, int32_t y, int32_t left, int32_t right);
+
+// Whether any pixel of the box from (left, top) to (right, bottom), both inclusive and
+// inside the map, is drawn.
+bool anyDrawnIn(const DropMap& map, int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+// A map of the picture's size with no pixel drawn. False when it cannot be had.
+bool allocateDropMap(int32_t width, int32_t height, DropMap* map);
+void freeDropMap(DropMap* map);
 
 inline bool insidePicture(const PassRows& rows, int32_t x, int32_t y) {
     return x >= 0 && x < rows.width && y >= 0 && y < rows.height;
@@ -45,6 +81,12 @@ HostHandle waterDropsHandler(HostHandle src, int32_t largestDropSize, int32_t de
 bool renderDrops(const PassRows& rows, int32_t largestDropSize, int32_t density, const Progress& progress,
                  int32_t total, uint32_t seed);
 
+// Asks the processor for every line of the rows that drawing and blurring a drop read
+// and write, in the source, the result and the map, all at once: the rows lie a picture
+// row apart, too far for the processor to foresee, and their misses met one after
+// another as the drawing reaches each row took much of the drawing's time.
+void prefetchDropRows(const Drop& drop, const PassRows& rows, const DropMap& map);
+
 // ---- placement
 
 // The drop generator: 15-bit outputs of a linear congruential sequence whose state
@@ -72,7 +114,7 @@ struct DropPlace {
 };
 
 // Draws centres until one has no drawn pixel within `radius` columns and rows of it.
-DropPlace placeDrop(int32_t radius, const uint8_t* dropMap, int32_t width, int32_t height);
+DropPlace placeDrop(int32_t radius, const DropMap& map);
 
 // ---- drawing one drop
 
@@ -87,6 +129,24 @@ struct LensPoint {
 // The lens of a drop of this radius: r / log(0.4 r + 1).
 double dropLensStrength(int32_t radius);
 
+// Where an offset from a drop's centre points, the same for drops of every size: its
+// angle rounded to single precision once, and that rounded angle's sine and cosine.
+struct LensDirection {
+    float angle;
+    SinCos direction;
+};
+LensDirection lensDirectionAt(int32_t dx, int32_t dy);
+
+// How far from the centre the source seen at this distance lies: 0 there, r at the rim.
+double lensPulledIn(double distance, double lensStrength);
+
+inline double offsetDistance(int32_t dx, int32_t dy) {
+    return std::sqrt(static_cast<double>(dx * dx + dy * dy));
+}
+
+// The point of an offset at this distance, in this direction, pulled in so far.
+LensPoint lensPoint(double distance, const LensDirection& direction, double pulledIn);
+
 // False for an offset outside the disc of the radius.
 bool lensPointAt(int32_t dx, int32_t dy, int32_t radius, double lensStrength, LensPoint* point);
 
@@ -98,21 +158,32 @@ struct LensOffset {
     int8_t shadeChange;  // see dropShadeChange
 };
 
+// The direction of one offset, kept once made.
+struct KeptLensDirection {
+    LensDirection direction;
+    bool made;
+};
+
 // The lens tables of one call, one per drop size below its largest, each made the first
 // time a drop of its size is drawn. The table of size s starts at the sum of t * t over
-// the sizes t below s, the most offsets the tables below it can hold.
+// the sizes t below s, the most offsets the tables below it can hold. The tables share
+// the directions of the offsets, each made the first time a table needs it; with R the
+// largest radius, (largestDropSize - 1) / 2, the direction of (dx, dy) lies at
+// (dy + R) * (2 * R + 1) + dx + R.
 struct LensTables {
     LensOffset* offsets;                       // null where the call draws by the reference
     int32_t lengths[kBiggestLargestDropSize];  // -1 until the size's table is made
+    KeptLensDirection* directions;
+    int32_t largestDropSize;
 };
 
 // Fills the drop's disc with the source seen through a lens, shades it and marks it in
 // the map. Draws nothing for radius 0. The reference leaves the tables alone; the table
 // form draws from the table of the drop's size, making it first if need be, to the same
 // bytes.
-using DropRefraction = void (*)(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables& tables);
-void refractDrop(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables& tables);
-void refractDropFromTable(const Drop& drop, const PassRows& rows, uint8_t* dropMap, LensTables& tables);
+using DropRefraction = void (*)(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables& tables);
+void refractDrop(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables& tables);
+void refractDropFromTable(const Drop& drop, const PassRows& rows, const DropMap& map, LensTables& tables);
 extern const PassForms<DropRefraction> kDropRefractions;
 
 // Room for the tables of every drop size below the largest, none of them made yet.
@@ -129,8 +200,40 @@ struct DropLenses {
 DropLenses openDropLenses(int32_t largestDropSize);
 void closeDropLenses(DropLenses& lenses);
 
-// Box-averages the disc and a thin ring around it in the result, in place.
+// Box-averages the disc and a thin ring around it in the result, in place, pixel after
+// pixel in row order: each box sees the pixels averaged before it. The reference sums
+// every box afresh; the faster forms keep the sums of the box's columns and slide the
+// box along a row, to the same bytes; the SSE2 form, which the 32-bit build runs, keeps
+// the three sums in the lanes of one register.
+using DropBlur = void (*)(const Drop& drop, const PassRows& rows);
 void blurDrop(const Drop& drop, const PassRows& rows);
+void blurDropFromColumnSums(const Drop& drop, const PassRows& rows);
+void blurDropFromColumnSumsSse2(const Drop& drop, const PassRows& rows);
+extern const PassForms<DropBlur> kDropBlurs;
+
+// The blur's extent around a drop's centre: boxes of `half` pixels on each side, centred
+// on the offsets from `first` to `last` in both directions that lie within `limit` of
+// the centre.
+struct BlurFootprint {
+    int32_t half;
+    double limit;
+    int32_t first;
+    int32_t last;
+};
+
+// The half of the boxes of a drop of this size.
+constexpr int32_t blurHalf(int32_t size) {
+    return size / 25 + 1;
+}
+
+inline BlurFootprint blurFootprint(const Drop& drop) {
+    const int32_t half = blurHalf(drop.size);
+    return {half, 1.1 * drop.radius, -(drop.radius + half), drop.size - drop.radius + half - 1};
+}
+
+inline bool insideBlurFootprint(const BlurFootprint& footprint, int32_t dx, int32_t dy) {
+    return !(offsetDistance(dx, dy) > footprint.limit);
+}
 
 // Darkens or brightens one drawn pixel by its distance from the centre and its angle.
 void shadeDropPixel(uint8_t* pixel, double distance, float angle, int32_t radius);

@@ -15,12 +15,13 @@ namespace {
 
 using namespace testing_support;
 
-// The map holds one byte per pixel; no other allocation of a call has this size.
+// The map holds two 32-bit words per row of this width; no other allocation of a call
+// has its size.
 constexpr int32_t kWidth = 37;
 constexpr int32_t kHeight = 13;
 
 bool dropMapSize(size_t size) {
-    return size == static_cast<size_t>(kWidth) * kHeight;
+    return size == 2 * sizeof(uint32_t) * kHeight;
 }
 
 class WaterDropsRoadTest : public HostTest, public ::testing::WithParamInterface<Storage> {
@@ -67,28 +68,34 @@ TEST_P(WaterDropsRoadTest, FailedDropLoopReleasesEverythingAndGivesNil) {
 }
 
 // The tables of drop sizes 0 to 29, for largest size 30: t * t offsets of 5 bytes for
-// each size t.
+// each size t; and the directions they share, of the offsets -14 to 14 both ways.
 bool lensTablesSize(size_t size) {
     return size == 8555 * sizeof(LensOffset);
 }
 
-TEST(LensTables, RefusedTablesDrawTheSameDropsByTheReference) {
+bool lensDirectionsSize(size_t size) {
+    return size == 29 * 29 * sizeof(KeptLensDirection);
+}
+
+TEST(LensTables, RefusedTablesOrDirectionsDrawTheSameDropsByTheReference) {
     ExactRows source(kWidth, kHeight, 3, 1);
     std::mt19937 random(5);
     source.randomise(random);
-    ExactRows tabled(kWidth, kHeight, 3, 1);
-    ExactRows refused(kWidth, kHeight, 3, 1);
     const Progress none{nullptr, 0};
+    for (refused_allocations::WatchedSize watched : {lensTablesSize, lensDirectionsSize}) {
+        ExactRows tabled(kWidth, kHeight, 3, 1);
+        ExactRows refused(kWidth, kHeight, 3, 1);
+        refused_allocations::startWatching(watched, 0);
+        ASSERT_TRUE(renderDrops(passRows(source, tabled), 30, 10, none, 0, 17));
+        EXPECT_EQ(refused_allocations::seen(), kFasterPasses ? 1 : 0) << "the reference draws without tables";
+        EXPECT_EQ(refused_allocations::liveBlocks(), 0);
+        refused_allocations::startWatching(watched, 1);
+        ASSERT_TRUE(renderDrops(passRows(source, refused), 30, 10, none, 0, 17));
+        EXPECT_EQ(refused_allocations::liveBlocks(), 0);
+        refused_allocations::stopWatching();
 
-    refused_allocations::startWatching(lensTablesSize, 0);
-    ASSERT_TRUE(renderDrops(passRows(source, tabled), 30, 10, none, 0, 17));
-    EXPECT_EQ(refused_allocations::seen(), kFasterPasses ? 1 : 0) << "the reference draws without tables";
-    EXPECT_EQ(refused_allocations::liveBlocks(), 0);
-    refused_allocations::startWatching(lensTablesSize, 1);
-    ASSERT_TRUE(renderDrops(passRows(source, refused), 30, 10, none, 0, 17));
-    refused_allocations::stopWatching();
-
-    EXPECT_EQ(firstDifference(tabled, refused), "");
+        EXPECT_EQ(firstDifference(tabled, refused), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStorageKinds, WaterDropsRoadTest, ::testing::Values(Storage::Section, Storage::Packed),

@@ -8,6 +8,7 @@
 
 #include "dropwork/water_drops.h"
 #include "tests/support/exact_rows.h"
+#include "tests/support/test_drop_map.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct Canvas {
     Canvas(int32_t width, int32_t height, uint32_t bytesPerPixel, uint32_t seed)
         : source(width, height, bytesPerPixel, 1 + seed % 3),
           result(width, height, bytesPerPixel, 2),
-          dropMap(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {
+          dropMap(width, height) {
         std::mt19937 random(seed);
         source.randomise(random);
         result.randomise(random);
@@ -27,7 +28,7 @@ struct Canvas {
 
     ExactRows source;
     ExactRows result;
-    std::vector<uint8_t> dropMap;
+    TestDropMap dropMap;
 };
 
 std::string canvasName(const Canvas& canvas) {
@@ -40,16 +41,16 @@ std::string canvasName(const Canvas& canvas) {
 void expectLensesEqual(const Canvas& canvas, const std::vector<Drop>& drops, int32_t largestDropSize) {
     Canvas reference = canvas;
     Canvas tabled = canvas;
-    LensTables unused{nullptr, {}};
+    LensTables unused{nullptr, {}, nullptr, 0};
     LensTables tables;
     ASSERT_TRUE(allocateLensTables(largestDropSize, &tables)) << "tables of " << largestDropSize;
     for (const Drop& drop : drops) {
-        refractDrop(drop, reference.rows(), reference.dropMap.data(), unused);
-        refractDropFromTable(drop, tabled.rows(), tabled.dropMap.data(), tables);
+        refractDrop(drop, reference.rows(), reference.dropMap.map(), unused);
+        refractDropFromTable(drop, tabled.rows(), tabled.dropMap.map(), tables);
     }
     freeLensTables(&tables);
     EXPECT_EQ(firstDifference(reference.result, tabled.result), "") << canvasName(canvas);
-    EXPECT_EQ(reference.dropMap, tabled.dropMap) << canvasName(canvas);
+    EXPECT_EQ(reference.dropMap.words, tabled.dropMap.words) << canvasName(canvas);
 }
 
 class LensTableTest : public ::testing::TestWithParam<uint32_t> {
@@ -63,9 +64,15 @@ TEST_P(LensTableTest, EverySizeWholeAndCutByEachEdge) {
         const int32_t right = canvas.source.width - 1, bottom = canvas.source.height - 1;
         const int32_t midX = right / 2, midY = bottom / 2;
         // One drop per canvas copy, so that every drop is compared on its own.
+        const int32_t radius = size / 2;
+        // In the middle, cut by each edge, and just inside and just beyond a disc's reach
+        // of the edges.
         for (const Drop& drop :
-             {Drop{size, size / 2, midX, midY}, Drop{size, size / 2, 0, midY}, Drop{size, size / 2, right, midY},
-              Drop{size, size / 2, midX, 0}, Drop{size, size / 2, midX, bottom}, Drop{size, size / 2, 1, bottom - 1}}) {
+             {Drop{size, radius, midX, midY}, Drop{size, radius, 0, midY}, Drop{size, radius, right, midY},
+              Drop{size, radius, midX, 0}, Drop{size, radius, midX, bottom}, Drop{size, radius, 1, bottom - 1},
+              Drop{size, radius, radius, radius}, Drop{size, radius, right - radius, bottom - radius},
+              Drop{size, radius, radius - 1, midY}, Drop{size, radius, right - radius + 1, midY},
+              Drop{size, radius, midX, radius - 1}, Drop{size, radius, midX, bottom - radius + 1}}) {
             expectLensesEqual(canvas, {drop}, size + 1);
         }
     }

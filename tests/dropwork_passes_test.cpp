@@ -11,6 +11,7 @@
 
 #include "dropwork/water_drops.h"
 #include "tests/support/exact_rows.h"
+#include "tests/support/test_drop_map.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -30,11 +31,9 @@ struct Pictures {
     Pictures(int32_t width, int32_t height, uint32_t bytesPerPixel = 3, uint32_t padding = 1)
         : source(width, height, bytesPerPixel, padding),
           result(width, height, bytesPerPixel, padding),
-          dropMap(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {}
+          dropMap(width, height) {}
 
     PassRows rows() { return passRows(source, result); }
-    uint8_t mapAt(int32_t x, int32_t y) const { return dropMap[static_cast<size_t>(y) * source.width + x]; }
-    int markedPixels() const { return static_cast<int>(std::count(dropMap.begin(), dropMap.end(), 1)); }
     bool render(int32_t largestDropSize, int32_t density, uint32_t seed, const Progress& progress = {nullptr, 0},
                 int32_t total = 0) {
         return renderDrops(rows(), largestDropSize, density, progress, total, seed);
@@ -42,11 +41,11 @@ struct Pictures {
 
     ExactRows source;
     ExactRows result;
-    std::vector<uint8_t> dropMap;
+    TestDropMap dropMap;
 };
 
 // The reference draws without tables.
-LensTables unusedTables{nullptr, {}};
+LensTables unusedTables{nullptr, {}, nullptr, 0};
 
 Drop dropOfSize(int32_t size, int32_t x, int32_t y) {
     return {size, size / 2, x, y};
@@ -105,16 +104,47 @@ TEST(DropRandom, ScaledDrawsStayBelowNAlsoBeyondSixteenBitSizes) {
     for (const auto& c : cases) EXPECT_EQ(scaleDraw(c.output, c.n), c.expected) << c.output << " * " << c.n;
 }
 
+TEST(DropMap, ABoxHoldsADrawnPixelExactlyWhenItCoversIt) {
+    // Drawn pixels at both ends of words and inside them; boxes of every extent on the
+    // rows around them.
+    const int32_t width = 97, height = 3;
+    for (int32_t drawnX : {0, 1, 31, 32, 33, 63, 64, 95, 96}) {
+        TestDropMap map(width, height);
+        map.mark(drawnX, 1);
+        ASSERT_EQ(map.markedPixels(), 1);
+        for (int32_t left = 0; left < width; ++left) {
+            for (int32_t right = left; right < width; ++right) {
+                const bool covers = left <= drawnX && drawnX <= right;
+                ASSERT_EQ(anyDrawnIn(map.map(), left, 0, right, 2), covers) << drawnX << ": " << left << ".." << right;
+                ASSERT_EQ(anyDrawnIn(map.map(), left, 1, right, 1), covers) << drawnX << ": " << left << ".." << right;
+                ASSERT_FALSE(anyDrawnIn(map.map(), left, 2, right, 2)) << drawnX << ": " << left << ".." << right;
+            }
+        }
+    }
+}
+
+TEST(DropMap, ARowSpanMarksExactlyItsPixels) {
+    const int32_t width = 97;
+    for (int32_t left = 0; left < width; ++left) {
+        for (int32_t right = left; right < width; ++right) {
+            TestDropMap map(width, 2);
+            markDrawnRow(map.map(), 1, left, right);
+            ASSERT_EQ(map.markedPixels(), right - left + 1) << left << ".." << right;
+            ASSERT_TRUE(map.at(left, 1) && map.at(right, 1)) << left << ".." << right;
+        }
+    }
+}
+
 TEST(PlaceDrop, CentresCoverEveryColumnAndRowButTheLast) {
     const struct { int32_t width, height; } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 4}, {2, 2}};
     for (const auto& size : sizes) {
-        const std::vector<uint8_t> freeMap(static_cast<size_t>(size.width) * size.height, 0);
+        const TestDropMap freeMap(size.width, size.height);
         const int32_t lastX = std::max(size.width - 2, 0);
         const int32_t lastY = std::max(size.height - 2, 0);
         std::vector<int> columns(lastX + 1), rows(lastY + 1);
         seedDropRandom(5);
         for (int i = 0; i < 500; ++i) {
-            const DropPlace place = placeDrop(3, freeMap.data(), size.width, size.height);
+            const DropPlace place = placeDrop(3, freeMap.map());
             ASSERT_EQ(place.attempts, 1);
             ASSERT_TRUE(place.x >= 0 && place.x <= lastX && place.y >= 0 && place.y <= lastY)
                 << size.width << "x" << size.height << ": " << place.x << "," << place.y;
@@ -128,11 +158,11 @@ TEST(PlaceDrop, CentresCoverEveryColumnAndRowButTheLast) {
 
 TEST(PlaceDrop, CentresReachBeyondSixteenBitsOnAVeryWidePicture) {
     const int32_t width = 70001;
-    const std::vector<uint8_t> freeMap(static_cast<size_t>(width) * 2, 0);
+    const TestDropMap freeMap(width, 2);
     seedDropRandom(9);
     int32_t farthest = 0;
     for (int i = 0; i < 200; ++i) {
-        const DropPlace place = placeDrop(0, freeMap.data(), width, 2);
+        const DropPlace place = placeDrop(0, freeMap.map());
         ASSERT_TRUE(place.x >= 0 && place.x <= width - 2) << place.x;
         farthest = std::max(farthest, place.x);
     }
@@ -143,14 +173,18 @@ TEST(PlaceDrop, TakesTheFirstCentreWhoseSquareHoldsNoDrawnPixel) {
     const int32_t width = 9, height = 7;
     std::mt19937 random(3);
     for (uint32_t seed = 1; seed <= 40; ++seed) {
-        std::vector<uint8_t> map(width * height);
-        for (uint8_t& byte : map) byte = random() % 4 == 0;
+        TestDropMap map(width, height);
+        for (int32_t row = 0; row < height; ++row) {
+            for (int32_t column = 0; column < width; ++column) {
+                if (random() % 4 == 0) map.mark(column, row);
+            }
+        }
         const int32_t radius = static_cast<int32_t>(seed % 3);
         auto squareIsFree = [&](int32_t x, int32_t y) {
             for (int32_t row = 0; row < height; ++row) {
                 for (int32_t column = 0; column < width; ++column) {
                     const bool inSquare = std::abs(column - x) <= radius && std::abs(row - y) <= radius;
-                    if (inSquare && map[row * width + column]) return false;
+                    if (inSquare && map.at(column, row)) return false;
                 }
             }
             return true;
@@ -167,7 +201,7 @@ TEST(PlaceDrop, TakesTheFirstCentreWhoseSquareHoldsNoDrawnPixel) {
             }
         }
         seedDropRandom(seed);
-        const DropPlace place = placeDrop(radius, map.data(), width, height);
+        const DropPlace place = placeDrop(radius, map.map());
         EXPECT_EQ(place.attempts, expectedAttempts) << seed;
         if (place.attempts < kPlacementAttempts) {
             EXPECT_TRUE(squareIsFree(place.x, place.y)) << seed;
@@ -176,9 +210,12 @@ TEST(PlaceDrop, TakesTheFirstCentreWhoseSquareHoldsNoDrawnPixel) {
 }
 
 TEST(PlaceDrop, AFullMapTakesEveryAttempt) {
-    const std::vector<uint8_t> full(6 * 5, 1);
+    TestDropMap full(6, 5);
+    for (int32_t row = 0; row < 5; ++row) {
+        for (int32_t column = 0; column < 6; ++column) full.mark(column, row);
+    }
     seedDropRandom(2);
-    EXPECT_EQ(placeDrop(0, full.data(), 6, 5).attempts, kPlacementAttempts);
+    EXPECT_EQ(placeDrop(0, full.map()).attempts, kPlacementAttempts);
 }
 
 // ---- one drop
@@ -226,11 +263,11 @@ void paintPositions(ExactRows& rows) {
 TEST(RefractDrop, SizeTwentyDropSamplesTowardsItsCentreAndShadesItsRim) {
     Pictures pictures(100, 80);
     paintPositions(pictures.source);
-    refractDrop(dropOfSize(20, 50, 40), pictures.rows(), pictures.dropMap.data(), unusedTables);
+    refractDrop(dropOfSize(20, 50, 40), pictures.rows(), pictures.dropMap.map(), unusedTables);
 
     // (3, 4): D 5, angle 0.9273, D' = (5^0.5 - 1) / 0.4 = 3.0902: source (51, 42), not shaded.
     EXPECT_EQ(pictures.result.colourAt(53, 44), (std::vector<uint8_t>{151, 142, 200}));
-    EXPECT_EQ(pictures.mapAt(53, 44), 1);
+    EXPECT_TRUE(pictures.dropMap.at(53, 44));
     // (0, -9): D 9 = 0.9 r, angle -pi/2, D' = (5^0.9 - 1) / 0.4 = 8.14: source (50, 32), darkened by 80.
     EXPECT_EQ(pictures.result.colourAt(50, 31), (std::vector<uint8_t>{70, 52, 120}));
 
@@ -239,7 +276,7 @@ TEST(RefractDrop, SizeTwentyDropSamplesTowardsItsCentreAndShadesItsRim) {
         for (int32_t x = 0; x < 100; ++x) {
             const int32_t dx = x - 50, dy = y - 40;
             const bool disc = dx >= -10 && dx <= 9 && dy >= -10 && dy <= 9 && dx * dx + dy * dy <= 100;
-            ASSERT_EQ(pictures.mapAt(x, y), disc ? 1 : 0) << x << "," << y;
+            ASSERT_EQ(pictures.dropMap.at(x, y), disc) << x << "," << y;
             ASSERT_EQ(pictures.result.colourAt(x, y) != std::vector<uint8_t>(3, kUnwrittenByte), disc) << x << "," << y;
         }
     }
@@ -253,7 +290,7 @@ TEST(RefractDrop, TheAngleIsRoundedToSinglePrecision) {
     // above -1 and the sample is column 4; no range holds that angle.
     Pictures pictures(10, 10);
     paintPositions(pictures.source);
-    refractDrop(dropOfSize(4, 5, 5), pictures.rows(), pictures.dropMap.data(), unusedTables);
+    refractDrop(dropOfSize(4, 5, 5), pictures.rows(), pictures.dropMap.map(), unusedTables);
     EXPECT_EQ(pictures.result.colourAt(5, 3), (std::vector<uint8_t>{25, 24, 120}));
     EXPECT_EQ(pictures.result.colourAt(3, 5), (std::vector<uint8_t>{104, 105, 200}));
 }
@@ -268,9 +305,9 @@ TEST(RefractDrop, SizeOneDrawsAndMarksNothingAndBlurAveragesItsCentre) {
         p[2] = static_cast<uint8_t>(value / 2);
     });
     const std::vector<uint8_t> before = pictures.result.bytes;
-    refractDrop(dropOfSize(1, 1, 1), pictures.rows(), pictures.dropMap.data(), unusedTables);
+    refractDrop(dropOfSize(1, 1, 1), pictures.rows(), pictures.dropMap.map(), unusedTables);
     EXPECT_EQ(pictures.result.bytes, before);
-    EXPECT_EQ(pictures.markedPixels(), 0);
+    EXPECT_EQ(pictures.dropMap.markedPixels(), 0);
 
     // Centre (1, 1): indices 0 to 2, 4 to 6 and 8 to 10 sum to 45 over 9.
     blurDrop(dropOfSize(1, 1, 1), pictures.rows());
@@ -328,13 +365,13 @@ TEST(DropEdges, DropsAtEveryPositionStayInsideThePicturesAndTheMap) {
                 for (int32_t y = 0; y < size.height; ++y) {
                     for (int32_t x = 0; x < size.width; ++x) {
                         const Drop drop = dropOfSize(dropSize, x, y);
-                        refractDrop(drop, pictures.rows(), pictures.dropMap.data(), unusedTables);
+                        refractDrop(drop, pictures.rows(), pictures.dropMap.map(), unusedTables);
                         blurDrop(drop, pictures.rows());
                     }
                 }
                 EXPECT_TRUE(paddingUnwritten(pictures.result) && paddingUnwritten(pictures.source))
                     << size.width << "x" << size.height << ", " << bytesPerPixel << " bytes, size " << dropSize;
-                EXPECT_EQ(pictures.markedPixels(), size.width * size.height) << "every pixel lies in some disc";
+                EXPECT_EQ(pictures.dropMap.markedPixels(), size.width * size.height) << "every pixel lies in some disc";
             }
         }
     }
@@ -403,7 +440,7 @@ TEST(RenderDrops, FixedSeedGivesAFixedLayout) {
     expected.source.bytes = drawn.source.bytes;
     expected.result.bytes = drawn.source.bytes;
     for (const Drop& drop : kPinnedLayout) {
-        refractDrop(drop, expected.rows(), expected.dropMap.data(), unusedTables);
+        refractDrop(drop, expected.rows(), expected.dropMap.map(), unusedTables);
         blurDrop(drop, expected.rows());
     }
     EXPECT_EQ(drawn.result.bytes, expected.result.bytes);
