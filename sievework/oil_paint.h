@@ -28,6 +28,20 @@ inline int32_t oilPaintLevel(int32_t intensity, double levelsPerIntensity) {
     return static_cast<int32_t>(intensity * levelsPerIntensity);
 }
 
+// A level and how many pixels of a window it holds, as one number that orders levels as
+// the passes choose them: a higher count first, then the lower level.
+inline uint32_t levelRank(uint32_t count, uint32_t level) {
+    return count << 8 | (255 - level);
+}
+
+inline uint32_t rankedCount(uint32_t rank) {
+    return rank >> 8;
+}
+
+inline uint32_t rankedLevel(uint32_t rank) {
+    return 255 - (rank & 255);
+}
+
 // Fills bytes 0 to 2 of every result pixel from a brush of the given radius over levels
 // 0 to highestLevel, blending each pixel under the rows' mask right after it is painted
 // when they have one, and reports (y, height) after every 40th row. False, with
@@ -39,6 +53,10 @@ bool oilPaintWalkReference(const PassRows& rows, int32_t radius, int32_t highest
 
 // The same bytes from a histogram that slides along each row.
 bool oilPaintWalkSliding(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
+
+// The same bytes, sixteen pixels at a time with a brush of radius 1, from the sliding
+// histogram otherwise.
+bool oilPaintWalkSse2(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
 
 extern const PassForms<OilPaintWalk> kOilPaintWalks;
 
