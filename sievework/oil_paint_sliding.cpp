@@ -131,11 +131,11 @@ void clearHistogram(Histogram& histogram) {
     histogram.bestRank = 0;
 }
 
-void bandRowPixels(const PassRows& rows, double levelsPerIntensity, const PixelBand& band, int32_t y) {
+void bandRowPixels(const PassRows& rows, const OilPaintLevelTables& levels, const PixelBand& band, int32_t y) {
     PackedPixel* packed = band.pixels + static_cast<size_t>(y % band.side) * rows.width;
     const uint8_t* pixel = sourcePixel(rows, 0, y);
     for (int32_t x = 0; x < rows.width; ++x, pixel += rows.source.bytesPerPixel) {
-        packed[x] = packedPixel(pixel, oilPaintLevel(oilPaintIntensity(pixel), levelsPerIntensity));
+        packed[x] = packedPixel(pixel, tabledLevel(levels, pixel));
     }
 }
 
@@ -267,7 +267,7 @@ bool ranksWindowPixels(int32_t radius, int32_t highestLevel) {
 struct SlidingPass {
     const PassRows* rows;
     int32_t radius;
-    double levelsPerIntensity;
+    const OilPaintLevelTables* levels;
     bool ranksWindow;
     SlidingBuffers* workerBuffers;
 };
@@ -279,11 +279,11 @@ void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
     SlidingBuffers& buffers = p.workerBuffers[worker];
     const int32_t radius = p.radius;
     for (int32_t y = std::max(0, first - radius); y < std::min(first + radius, rows.height); ++y) {
-        bandRowPixels(rows, p.levelsPerIntensity, buffers.band, y);
+        bandRowPixels(rows, *p.levels, buffers.band, y);
     }
     // Row y + radius enters the band just before row y is painted.
     for (int32_t y = first; y < end; ++y) {
-        if (y + radius < rows.height) bandRowPixels(rows, p.levelsPerIntensity, buffers.band, y + radius);
+        if (y + radius < rows.height) bandRowPixels(rows, *p.levels, buffers.band, y + radius);
         const WindowRows window = windowRows(rows, buffers.band, radius, y);
         if (p.ranksWindow) {
             paintRow<false>(rows, radius, window, buffers.histogram, y);
@@ -303,8 +303,9 @@ bool oilPaintWalkSliding(const PassRows& rows, int32_t radius, int32_t highestLe
         for (int32_t obtained = 0; obtained < w; ++obtained) releaseBuffers(buffers[obtained]);
         return false;
     }
-    const SlidingPass pass{&rows, radius, oilPaintLevelsPerIntensity(highestLevel),
-                           ranksWindowPixels(radius, highestLevel), buffers};
+    OilPaintLevelTables levels;
+    makeOilPaintLevelTables(oilPaintLevelsPerIntensity(highestLevel), &levels);
+    const SlidingPass pass{&rows, radius, &levels, ranksWindowPixels(radius, highestLevel), buffers};
     runRowBands(&pass, paintBand, rows.height, workers, reportsEvery(progress, 40, rows.height));
     for (int32_t w = 0; w < workers; ++w) releaseBuffers(buffers[w]);
     return true;

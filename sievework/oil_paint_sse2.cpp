@@ -60,14 +60,14 @@ PlaneRow planeRow(const PlaneBand& band, int32_t y) {
     return PlaneRow{slot, slot + band.width, slot + 2 * band.width, slot + 3 * band.width};
 }
 
-void bandRowPlanes(const PassRows& rows, double levelsPerIntensity, const PlaneBand& band, int32_t y) {
+void bandRowPlanes(const PassRows& rows, const OilPaintLevelTables& tables, const PlaneBand& band, int32_t y) {
     uint8_t* levels = band.bytes + static_cast<size_t>(y % kSide) * 4 * band.width;
     uint8_t* blue = levels + band.width;
     uint8_t* green = blue + band.width;
     uint8_t* red = green + band.width;
     const uint8_t* pixel = sourcePixel(rows, 0, y);
     for (int32_t x = 0; x < rows.width; ++x, pixel += rows.source.bytesPerPixel) {
-        levels[x] = static_cast<uint8_t>(oilPaintLevel(oilPaintIntensity(pixel), levelsPerIntensity));
+        levels[x] = tabledLevel(tables, pixel);
         blue[x] = pixel[0];
         green[x] = pixel[1];
         red[x] = pixel[2];
@@ -230,7 +230,7 @@ void paintRow(const PassRows& rows, const WindowRows& window, int32_t y) {
 
 struct GroupPass {
     const PassRows* rows;
-    double levelsPerIntensity;
+    const OilPaintLevelTables* levels;
     PlaneBand* workerBands;
 };
 
@@ -240,10 +240,10 @@ void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
     const PassRows& rows = *p.rows;
     const PlaneBand& band = p.workerBands[worker];
     for (int32_t y = std::max(0, first - 1); y < std::min(first + 1, rows.height); ++y) {
-        bandRowPlanes(rows, p.levelsPerIntensity, band, y);
+        bandRowPlanes(rows, *p.levels, band, y);
     }
     for (int32_t y = first; y < end; ++y) {
-        if (y + 1 < rows.height) bandRowPlanes(rows, p.levelsPerIntensity, band, y + 1);
+        if (y + 1 < rows.height) bandRowPlanes(rows, *p.levels, band, y + 1);
         paintRow(rows, windowRows(rows, band, y), y);
     }
 }
@@ -261,7 +261,9 @@ bool oilPaintWalkSse2(const PassRows& rows, int32_t radius, int32_t highestLevel
         for (int32_t obtained = 0; obtained < w; ++obtained) std::free(bands[obtained].bytes);
         return false;
     }
-    const GroupPass pass{&rows, oilPaintLevelsPerIntensity(highestLevel), bands};
+    OilPaintLevelTables levels;
+    makeOilPaintLevelTables(oilPaintLevelsPerIntensity(highestLevel), &levels);
+    const GroupPass pass{&rows, &levels, bands};
     runRowBands(&pass, paintBand, rows.height, workers, reportsEvery(progress, 40, rows.height));
     for (int32_t w = 0; w < workers; ++w) std::free(bands[w].bytes);
     return true;
