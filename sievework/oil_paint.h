@@ -52,7 +52,8 @@ struct OilPaintLevelTables {
 void makeOilPaintLevelTables(double levelsPerIntensity, OilPaintLevelTables* tables);
 
 inline uint8_t tabledLevel(const OilPaintLevelTables& tables, const uint8_t* pixel) {
-    const int32_t intensity = static_cast<int32_t>((tables.red[pixel[2]] + tables.green[pixel[1]]) + tables.blue[pixel[0]]);
+    const int32_t intensity =
+        static_cast<int32_t>((tables.red[pixel[2]] + tables.green[pixel[1]]) + tables.blue[pixel[0]]);
     return tables.ofIntensity[intensity];
 }
 

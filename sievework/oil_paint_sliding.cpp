@@ -75,12 +75,16 @@ uint32_t colourField(PackedPixel sum, int field) {
     return static_cast<uint32_t>(sum >> (16 * field)) & 0xffff;
 }
 
-// The searches read counts a vector at a time, up to this many bytes past the last level.
-constexpr size_t kSearchOverrun = 16;
+// The search reads counts in blocks of four vectors.
+constexpr size_t kSearchBlock = 64;
+
+size_t searchedLevels(size_t levels) {
+    return (levels + kSearchBlock - 1) / kSearchBlock * kSearchBlock;
+}
 
 // The current window per level, and the rank of its most frequent level.
 struct Histogram {
-    uint8_t* counts;  // the levels, then kSearchOverrun bytes that stay 0
+    uint8_t* counts;  // the levels, then 0s up to a whole search block
     PackedPixel* sums;
     int32_t levels;
     uint32_t bestRank;
@@ -115,7 +119,7 @@ bool obtainBuffers(int32_t width, int32_t radius, int32_t highestLevel, SlidingB
     const size_t levels = static_cast<size_t>(highestLevel) + 1;
     const size_t bandPixels = static_cast<size_t>(side) * width;
     buffers->band = PixelBand{static_cast<PackedPixel*>(std::malloc(bandPixels * sizeof(PackedPixel))), side};
-    buffers->histogram = Histogram{static_cast<uint8_t*>(std::calloc(levels + kSearchOverrun, 1)),
+    buffers->histogram = Histogram{static_cast<uint8_t*>(std::calloc(searchedLevels(levels), 1)),
                                    static_cast<PackedPixel*>(std::malloc(levels * sizeof(PackedPixel))),
                                    static_cast<int32_t>(levels), 0};
     if (buffers->band.pixels && buffers->histogram.counts && buffers->histogram.sums) return true;
@@ -168,42 +172,56 @@ void addColumn(Histogram& histogram, const WindowRows& window, int32_t x) {
     histogram.bestRank = bestRank;
 }
 
-// Taking pixels out lowers counts, which leaves the best rank right unless the best
-// level itself lost a pixel. True when it did.
-bool removeColumn(const Histogram& histogram, const WindowRows& window, int32_t x) {
+void removeColumn(const Histogram& histogram, const WindowRows& window, int32_t x) {
     uint8_t* const counts = histogram.counts;
     PackedPixel* const sums = histogram.sums;
-    const uint32_t bestLevel = rankedLevel(histogram.bestRank);
-    bool bestLost = false;
     for (int32_t row = 0, rows = window.count; row < rows; ++row) {
         const PackedPixel pixel = window.rows[row][x];
         const uint32_t level = levelOf(pixel);
         sums[level] -= pixel;
         --counts[level];
-        bestLost |= level == bestLevel;
     }
-    return bestLost;
+}
+
+// Taking pixels out lowers counts, which leaves the best rank right unless the best
+// level itself lost some.
+bool bestLevelLost(const Histogram& histogram) {
+    return histogram.counts[rankedLevel(histogram.bestRank)] != rankedCount(histogram.bestRank);
 }
 
 // The highest count of any level, and the first level that holds it: the most frequent,
-// the lowest on a tie. Sixteen counts at a time where the build has SSE2.
+// the lowest on a tie. Four vectors of counts at a time where the build has SSE2, each
+// with a running maximum of its own so that they do not wait for one another. The
+// counts past the last level are 0, which changes neither answer.
 uint32_t bestRankOf(const uint8_t* counts, int32_t levels) {
 #if FILTERS_SSE2
-    // The bytes past the last level are 0, which takes nothing from the highest count.
-    __m128i highest = _mm_setzero_si128();
-    for (int32_t level = 0; level < levels; level += 16) {
-        highest = _mm_max_epu8(highest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + level)));
+    const auto vectorAt = [counts](size_t level) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + level));
+    };
+    const size_t searched = searchedLevels(static_cast<size_t>(levels));
+    __m128i highest[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (size_t level = 0; level < searched; level += kSearchBlock) {
+        for (int k = 0; k < 4; ++k) highest[k] = _mm_max_epu8(highest[k], vectorAt(level + 16 * k));
     }
-    highest = _mm_max_epu8(highest, _mm_srli_si128(highest, 8));
-    highest = _mm_max_epu8(highest, _mm_srli_si128(highest, 4));
-    highest = _mm_max_epu8(highest, _mm_srli_si128(highest, 2));
-    highest = _mm_max_epu8(highest, _mm_srli_si128(highest, 1));
-    const uint32_t count = static_cast<uint32_t>(_mm_cvtsi128_si32(highest)) & 0xff;
+    __m128i most = _mm_max_epu8(_mm_max_epu8(highest[0], highest[1]), _mm_max_epu8(highest[2], highest[3]));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+    const uint32_t count = static_cast<uint32_t>(_mm_cvtsi128_si32(most)) & 0xff;
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(count));
-    for (int32_t level = 0;; level += 16) {
-        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + level));
-        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, wanted));
-        if (found != 0) return levelRank(count, static_cast<uint32_t>(level + __builtin_ctz(static_cast<unsigned>(found))));
+    for (size_t level = 0;; level += kSearchBlock) {
+        __m128i holds[4];
+        for (int k = 0; k < 4; ++k) holds[k] = _mm_cmpeq_epi8(vectorAt(level + 16 * k), wanted);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(holds[0], holds[1]), _mm_or_si128(holds[2], holds[3]))) == 0) {
+            continue;
+        }
+        for (int k = 0;; ++k) {
+            const int found = _mm_movemask_epi8(holds[k]);
+            if (found == 0) continue;
+            const size_t first = level + 16 * k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+            return levelRank(count, static_cast<uint32_t>(first));
+        }
     }
 #else
     uint32_t bestRank = 0;
@@ -244,9 +262,9 @@ void paintRow(const PassRows& rows, int32_t radius, const WindowRows& window, Hi
     for (int32_t x = 0; x < std::min(radius, rows.width); ++x) addColumn<kTracksBest>(histogram, window, x);
     for (int32_t x = 0; x < rows.width; ++x) {
         if (x + radius < rows.width) addColumn<kTracksBest>(histogram, window, x + radius);
-        if (x > radius && removeColumn(histogram, window, x - radius - 1) && kTracksBest) {
+        if (x > radius) removeColumn(histogram, window, x - radius - 1);
+        if (kTracksBest && bestLevelLost(histogram))
             histogram.bestRank = bestRankOf(histogram.counts, histogram.levels);
-        }
         if (!kTracksBest) {
             const int32_t left = std::max(0, x - radius);
             histogram.bestRank = bestRankInWindow(histogram, window, left, std::min(rows.width - 1, x + radius));

@@ -157,7 +157,8 @@ __m128i reciprocals(__m128i counts) {
     __m128i reciprocal = _mm_setzero_si128();
     for (uint32_t count = 1; count <= kWindowPixels; ++count) {
         const __m128i here = _mm_cmpeq_epi16(counts, _mm_set1_epi16(static_cast<short>(count)));
-        reciprocal = _mm_or_si128(reciprocal, _mm_and_si128(here, _mm_set1_epi16(static_cast<short>(reciprocalOf(count)))));
+        reciprocal =
+            _mm_or_si128(reciprocal, _mm_and_si128(here, _mm_set1_epi16(static_cast<short>(reciprocalOf(count)))));
     }
     return reciprocal;
 }
@@ -224,7 +225,8 @@ void paintRow(const PassRows& rows, const WindowRows& window, int32_t y) {
         paintPixel(window, std::max(0, x - 1), std::min(width - 1, x + 1), resultPixel(rows, x, y));
     }
     if (hasMask(rows)) {
-        for (x = 0; x < width; ++x) blendMaskedPixel(maskPixel(rows, x, y), sourcePixel(rows, x, y), resultPixel(rows, x, y));
+        for (x = 0; x < width; ++x)
+            blendMaskedPixel(maskPixel(rows, x, y), sourcePixel(rows, x, y), resultPixel(rows, x, y));
     }
 }
 
