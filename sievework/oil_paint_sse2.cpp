@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "frame/mask_blend.h"
 #include "frame/row_workers.h"
@@ -127,15 +128,16 @@ __m128i load16(const uint8_t* bytes) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-// Per lane, how many of the other eight window positions hold the same level.
+// Per lane, how many of the other eight window positions hold the same level. Each
+// position makes its own comparisons, twice as many as sharing each pair would, so that
+// only a few vectors are live at once: a 32-bit build has eight registers.
 void countMatches(const GroupLevels& levels, __m128i* matches) {
-    for (int32_t p = 0; p < kWindowPixels; ++p) matches[p] = _mm_setzero_si128();
     for (int32_t p = 0; p < kWindowPixels; ++p) {
-        for (int32_t q = p + 1; q < kWindowPixels; ++q) {
-            const __m128i same = _mm_cmpeq_epi8(levels.at[p], levels.at[q]);
-            matches[p] = _mm_sub_epi8(matches[p], same);
-            matches[q] = _mm_sub_epi8(matches[q], same);
+        __m128i count = _mm_setzero_si128();
+        for (int32_t q = 0; q < kWindowPixels; ++q) {
+            if (q != p) count = _mm_sub_epi8(count, _mm_cmpeq_epi8(levels.at[p], levels.at[q]));
         }
+        matches[p] = count;
     }
 }
 
@@ -168,6 +170,43 @@ __m128i divide(__m128i sums, __m128i reciprocal) {
     return _mm_mulhi_epu16(_mm_slli_epi16(sums, 1), reciprocal);
 }
 
+// Sixteen pixels of blue, green and red lanes as four vectors of four 32-bit pixels,
+// the fourth bytes 0.
+void interleave(const __m128i (&colours)[3], __m128i (&pixels)[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int half = 0; half < 2; ++half) {
+        const __m128i blueGreen =
+            half == 0 ? _mm_unpacklo_epi8(colours[0], colours[1]) : _mm_unpackhi_epi8(colours[0], colours[1]);
+        const __m128i redZero = half == 0 ? _mm_unpacklo_epi8(colours[2], zero) : _mm_unpackhi_epi8(colours[2], zero);
+        pixels[2 * half] = _mm_unpacklo_epi16(blueGreen, redZero);
+        pixels[2 * half + 1] = _mm_unpackhi_epi16(blueGreen, redZero);
+    }
+}
+
+// Sixteen results of 24 bits, each written as four bytes: the fourth lands on the next
+// pixel's blue, which a later store writes. The row holds a pixel after the group.
+void storeThreeByteGroup(const __m128i (&colours)[3], uint8_t* out) {
+    __m128i pixels[4];
+    interleave(colours, pixels);
+    for (__m128i four : pixels) {
+        for (int pixel = 0; pixel < 4; ++pixel, out += 3, four = _mm_srli_si128(four, 4)) {
+            const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(four));
+            std::memcpy(out, &word, 4);
+        }
+    }
+}
+
+// Sixteen results of 32 bits; their fourth bytes stay as they are.
+void storeFourByteGroup(const __m128i (&colours)[3], uint8_t* out) {
+    __m128i pixels[4];
+    interleave(colours, pixels);
+    const __m128i channels = _mm_set1_epi32(0x00FFFFFF);
+    for (int quarter = 0; quarter < 4; ++quarter, out += 16) {
+        const __m128i fourthBytes = _mm_andnot_si128(channels, load16(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(pixels[quarter], fourthBytes));
+    }
+}
+
 // Pixels x to x + 15 of a row whose window is whole: rows above and below, and columns
 // x - 1 to x + 16 inside the picture.
 void paintGroup(const WindowRows& window, int32_t x, uint8_t* out, uint32_t outStep) {
@@ -193,7 +232,7 @@ void paintGroup(const WindowRows& window, int32_t x, uint8_t* out, uint32_t outS
     const __m128i counts = _mm_sub_epi8(mostMatches, ones);
     const __m128i reciprocalLow = reciprocals(_mm_unpacklo_epi8(counts, zero));
     const __m128i reciprocalHigh = reciprocals(_mm_unpackhi_epi8(counts, zero));
-    alignas(16) uint8_t averages[3][kGroup];
+    __m128i averages[3];
     for (int channel = 0; channel < 3; ++channel) {
         const uint8_t* planes[kSide];
         for (int32_t row = 0; row < kSide; ++row) {
@@ -203,13 +242,12 @@ void paintGroup(const WindowRows& window, int32_t x, uint8_t* out, uint32_t outS
         __m128i low;
         __m128i high;
         sumBestColour(isBest, planes, x, &low, &high);
-        _mm_store_si128(reinterpret_cast<__m128i*>(averages[channel]),
-                        _mm_packus_epi16(divide(low, reciprocalLow), divide(high, reciprocalHigh)));
+        averages[channel] = _mm_packus_epi16(divide(low, reciprocalLow), divide(high, reciprocalHigh));
     }
-    for (int32_t lane = 0; lane < kGroup; ++lane, out += outStep) {
-        out[0] = averages[0][lane];
-        out[1] = averages[1][lane];
-        out[2] = averages[2][lane];
+    if (outStep == 4) {
+        storeFourByteGroup(averages, out);
+    } else {
+        storeThreeByteGroup(averages, out);
     }
 }
 
