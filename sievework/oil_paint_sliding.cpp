@@ -153,11 +153,10 @@ WindowRows windowRows(const PassRows& rows, const PixelBand& band, int32_t radiu
     return window;
 }
 
-// Adding pixels can only raise counts, so where the pass tracks the best rank it stays
-// known: the larger of the old one and every added level's new rank. The loops work on
-// copies of the histogram's fields: their byte stores into the counts could otherwise
-// alias the record and send it back to memory at every pixel.
-template <bool kTracksBest>
+// Adding pixels can only raise counts, so the best rank stays known: the larger of the
+// old one and every added level's new rank. The loops work on copies of the
+// histogram's fields: their byte stores into the counts could otherwise alias the
+// record and send it back to memory at every pixel.
 void addColumn(Histogram& histogram, const WindowRows& window, int32_t x) {
     uint8_t* const counts = histogram.counts;
     PackedPixel* const sums = histogram.sums;
@@ -166,8 +165,7 @@ void addColumn(Histogram& histogram, const WindowRows& window, int32_t x) {
         const PackedPixel pixel = window.rows[row][x];
         const uint32_t level = levelOf(pixel);
         sums[level] += pixel;
-        const uint32_t count = ++counts[level];
-        if (kTracksBest) bestRank = std::max(bestRank, levelRank(count, level));
+        bestRank = std::max(bestRank, levelRank(++counts[level], level));
     }
     histogram.bestRank = bestRank;
 }
@@ -232,21 +230,6 @@ uint32_t bestRankOf(const uint8_t* counts, int32_t levels) {
 #endif
 }
 
-// The best rank among the levels of the window's own pixels, columns left to right.
-// For a small brush over many levels this is quicker than any search of the levels,
-// and it needs no tracking.
-uint32_t bestRankInWindow(const Histogram& histogram, const WindowRows& window, int32_t left, int32_t right) {
-    const uint8_t* const counts = histogram.counts;
-    uint32_t bestRank = 0;
-    for (int32_t row = 0; row < window.count; ++row) {
-        for (int32_t x = left; x <= right; ++x) {
-            const uint32_t level = levelOf(window.rows[row][x]);
-            bestRank = std::max(bestRank, levelRank(counts[level], level));
-        }
-    }
-    return bestRank;
-}
-
 void writeBestAverage(const Histogram& histogram, uint8_t* out) {
     const uint32_t count = rankedCount(histogram.bestRank);
     const PackedPixel sum = histogram.sums[rankedLevel(histogram.bestRank)];
@@ -256,37 +239,23 @@ void writeBestAverage(const Histogram& histogram, uint8_t* out) {
 }
 
 // At pixel x the window gains column x + radius and loses column x - radius - 1.
-template <bool kTracksBest>
 void paintRow(const PassRows& rows, int32_t radius, const WindowRows& window, Histogram& histogram, int32_t y) {
     clearHistogram(histogram);
-    for (int32_t x = 0; x < std::min(radius, rows.width); ++x) addColumn<kTracksBest>(histogram, window, x);
+    for (int32_t x = 0; x < std::min(radius, rows.width); ++x) addColumn(histogram, window, x);
     for (int32_t x = 0; x < rows.width; ++x) {
-        if (x + radius < rows.width) addColumn<kTracksBest>(histogram, window, x + radius);
+        if (x + radius < rows.width) addColumn(histogram, window, x + radius);
         if (x > radius) removeColumn(histogram, window, x - radius - 1);
-        if (kTracksBest && bestLevelLost(histogram))
-            histogram.bestRank = bestRankOf(histogram.counts, histogram.levels);
-        if (!kTracksBest) {
-            const int32_t left = std::max(0, x - radius);
-            histogram.bestRank = bestRankInWindow(histogram, window, left, std::min(rows.width - 1, x + radius));
-        }
+        if (bestLevelLost(histogram)) histogram.bestRank = bestRankOf(histogram.counts, histogram.levels);
         uint8_t* out = resultPixel(rows, x, y);
         writeBestAverage(histogram, out);
         if (hasMask(rows)) blendMaskedPixel(maskPixel(rows, x, y), sourcePixel(rows, x, y), out);
     }
 }
 
-// A search of the levels reads sixteen at a time and is needed at about every other
-// pixel; a window of fewer pixels than that is quicker to rank at every pixel.
-bool ranksWindowPixels(int32_t radius, int32_t highestLevel) {
-    const int32_t side = 2 * radius + 1;
-    return side * side <= (highestLevel + 1) / 16;
-}
-
 struct SlidingPass {
     const PassRows* rows;
     int32_t radius;
     const OilPaintLevelTables* levels;
-    bool ranksWindow;
     SlidingBuffers* workerBuffers;
 };
 
@@ -302,12 +271,7 @@ void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
     // Row y + radius enters the band just before row y is painted.
     for (int32_t y = first; y < end; ++y) {
         if (y + radius < rows.height) bandRowPixels(rows, *p.levels, buffers.band, y + radius);
-        const WindowRows window = windowRows(rows, buffers.band, radius, y);
-        if (p.ranksWindow) {
-            paintRow<false>(rows, radius, window, buffers.histogram, y);
-        } else {
-            paintRow<true>(rows, radius, window, buffers.histogram, y);
-        }
+        paintRow(rows, radius, windowRows(rows, buffers.band, radius, y), buffers.histogram, y);
     }
 }
 
@@ -323,7 +287,7 @@ bool oilPaintWalkSliding(const PassRows& rows, int32_t radius, int32_t highestLe
     }
     OilPaintLevelTables levels;
     makeOilPaintLevelTables(oilPaintLevelsPerIntensity(highestLevel), &levels);
-    const SlidingPass pass{&rows, radius, &levels, ranksWindowPixels(radius, highestLevel), buffers};
+    const SlidingPass pass{&rows, radius, &levels, buffers};
     runRowBands(&pass, paintBand, rows.height, workers, reportsEvery(progress, 40, rows.height));
     for (int32_t w = 0; w < workers; ++w) releaseBuffers(buffers[w]);
     return true;
