@@ -23,54 +23,66 @@ void redEyeRowReference(const PassRows& rows, int32_t y, int32_t threshold, cons
 
 namespace {
 
-// The colours of one row, the fourth byte of 32-bit pixels left as the result has it.
-void copyRowColours(const uint8_t* source, uint8_t* result, int32_t width, uint32_t bytesPerPixel) {
-    if (bytesPerPixel == 3) {
-        // Eight bytes at a time: the C runtime of some systems copies short blocks slowly.
-        const size_t bytes = static_cast<size_t>(width) * 3;
-        size_t copied = 0;
-        for (; copied + 8 <= bytes; copied += 8) std::memcpy(result + copied, source + copied, 8);
-        for (; copied < bytes; ++copied) result[copied] = source[copied];
-        return;
-    }
-    for (int32_t x = 0; x < width; ++x, source += 4, result += 4) {
-        uint32_t sourcePixel;
-        uint32_t resultPixel;
-        std::memcpy(&sourcePixel, source, 4);
-        std::memcpy(&resultPixel, result, 4);
-        resultPixel = (resultPixel & 0xff000000u) | (sourcePixel & 0x00ffffffu);
-        std::memcpy(result, &resultPixel, 4);
+// Replaces the red of a result pixel of these colours where it dominates.
+inline void correctDominantRed(const RedEyeTables& tables, uint8_t blue, uint8_t green, uint8_t red, int32_t threshold,
+                               uint8_t* result) {
+    const int32_t weightedBlue = tables.weightedBlue[blue];
+    if (redEyeRedDominates(tables.weightedRed[red], green, weightedBlue, threshold)) {
+        result[2] = tables.correctedRed[green + weightedBlue];
     }
 }
 
-// The reds of a row whose colours are copied, read back from the result. The steps are
-// constants, so that the loop keeps its few pointers in registers in a 32-bit build too.
-template <uint32_t kPixelStep, uint32_t kMaskStep>
-void correctRowReds(uint8_t* result, const uint8_t* mask, int32_t width, int32_t threshold,
-                    const RedEyeTables& tables) {
-    uint8_t* const end = result + static_cast<size_t>(width) * kPixelStep;
-    for (; result != end; result += kPixelStep, mask += kMaskStep) {
-        if (mask[2] != 0) continue;
-        const uint8_t green = result[1];
-        const int32_t weightedBlue = tables.weightedBlue[result[0]];
-        if (redEyeRedDominates(tables.weightedRed[result[2]], green, weightedBlue, threshold)) {
-            result[2] = tables.correctedRed[green + weightedBlue];
-        }
+// Eight bytes at a time: the C runtime of some systems copies short blocks slowly.
+void copyRow(const uint8_t* source, uint8_t* result, size_t bytes) {
+    size_t copied = 0;
+    for (; copied + 8 <= bytes; copied += 8) std::memcpy(result + copied, source + copied, 8);
+    for (; copied < bytes; ++copied) result[copied] = source[copied];
+}
+
+// A 24-bit row is copied whole first and its reds corrected in place, read back from
+// the result: with a constant mask step the loop keeps its few pointers in registers
+// in a 32-bit build too.
+template <uint32_t kMaskStep>
+void correctThreeByteRow(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width, int32_t threshold,
+                         const RedEyeTables& tables) {
+    copyRow(source, result, static_cast<size_t>(width) * 3);
+    uint8_t* const end = result + static_cast<size_t>(width) * 3;
+    for (; result != end; result += 3, mask += kMaskStep) {
+        if (mask[2] == 0) correctDominantRed(tables, result[0], result[1], result[2], threshold, result);
+    }
+}
+
+// A 32-bit row keeps the result's fourth bytes, so it goes pixel by pixel, with constant
+// steps for the same reason.
+template <uint32_t kMaskStep>
+void correctFourByteRow(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width, int32_t threshold,
+                        const RedEyeTables& tables) {
+    const uint8_t* const end = source + static_cast<size_t>(width) * 4;
+    for (; source != end; source += 4, mask += kMaskStep, result += 4) {
+        // Read before any byte is written: the result's stores could otherwise be taken
+        // to change the source.
+        const uint8_t blue = source[0];
+        const uint8_t green = source[1];
+        const uint8_t red = source[2];
+        result[0] = blue;
+        result[1] = green;
+        result[2] = red;
+        if (mask[2] == 0) correctDominantRed(tables, blue, green, red, threshold, result);
     }
 }
 
 }  // namespace
 
 void redEyeRowTables(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables) {
-    uint8_t* result = rowOf(rows.result, y);
+    const uint8_t* source = rowOf(rows.source, y);
     const uint8_t* mask = rowOf(rows.mask, y);
-    const uint32_t pixelStep = rows.source.bytesPerPixel;
-    copyRowColours(rowOf(rows.source, y), result, rows.width, pixelStep);
+    uint8_t* result = rowOf(rows.result, y);
     const bool wideMask = rows.mask.bytesPerPixel == 4;
-    if (pixelStep == 3) {
-        (wideMask ? correctRowReds<3, 4> : correctRowReds<3, 3>)(result, mask, rows.width, threshold, tables);
+    if (rows.source.bytesPerPixel == 4) {
+        (wideMask ? correctFourByteRow<4> : correctFourByteRow<3>)(source, mask, result, rows.width, threshold, tables);
     } else {
-        (wideMask ? correctRowReds<4, 4> : correctRowReds<4, 3>)(result, mask, rows.width, threshold, tables);
+        (wideMask ? correctThreeByteRow<4> : correctThreeByteRow<3>)(source, mask, result, rows.width, threshold,
+                                                                     tables);
     }
 }
 
