@@ -13,10 +13,22 @@ constexpr int32_t kLargestBrush = 5;
 constexpr int32_t kFewestLevels = 10;
 constexpr int32_t kMostLevels = 255;
 
+inline double weightedRed(uint8_t red) {
+    return 0.3 * red;
+}
+
+inline double weightedGreen(uint8_t green) {
+    return 0.59 * green;
+}
+
+inline double weightedBlue(uint8_t blue) {
+    return 0.11 * blue;
+}
+
 // 0.3 red + 0.59 green + 0.11 blue, red and green summed first, truncated. The weights
 // are not exact in binary, so grey 1 gives 0 and grey 101 gives 100.
 inline int32_t oilPaintIntensity(const uint8_t* pixel) {
-    return static_cast<int32_t>((0.3 * pixel[2] + 0.59 * pixel[1]) + 0.11 * pixel[0]);
+    return static_cast<int32_t>((weightedRed(pixel[2]) + weightedGreen(pixel[1])) + weightedBlue(pixel[0]));
 }
 
 // Computed once per pass, so that every pixel of the pass is scaled by the same double.
@@ -26,6 +38,37 @@ inline double oilPaintLevelsPerIntensity(int32_t highestLevel) {
 
 inline int32_t oilPaintLevel(int32_t intensity, double levelsPerIntensity) {
     return static_cast<int32_t>(intensity * levelsPerIntensity);
+}
+
+// Every product of the intensity and the level of every intensity, made once per pass
+// by the functions above: the same doubles, so the same levels, at a few loads a pixel.
+struct OilPaintLevelTables {
+    double red[256];
+    double green[256];
+    double blue[256];
+    uint8_t ofIntensity[256];
+};
+
+void makeOilPaintLevelTables(double levelsPerIntensity, OilPaintLevelTables* tables);
+
+inline uint8_t tabledLevel(const OilPaintLevelTables& tables, const uint8_t* pixel) {
+    const int32_t intensity =
+        static_cast<int32_t>((tables.red[pixel[2]] + tables.green[pixel[1]]) + tables.blue[pixel[0]]);
+    return tables.ofIntensity[intensity];
+}
+
+// A level and how many pixels of a window it holds, as one number that orders levels as
+// the passes choose them: a higher count first, then the lower level.
+inline uint32_t levelRank(uint32_t count, uint32_t level) {
+    return count << 8 | (255 - level);
+}
+
+inline uint32_t rankedCount(uint32_t rank) {
+    return rank >> 8;
+}
+
+inline uint32_t rankedLevel(uint32_t rank) {
+    return 255 - (rank & 255);
 }
 
 // Fills bytes 0 to 2 of every result pixel from a brush of the given radius over levels
@@ -39,6 +82,10 @@ bool oilPaintWalkReference(const PassRows& rows, int32_t radius, int32_t highest
 
 // The same bytes from a histogram that slides along each row.
 bool oilPaintWalkSliding(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
+
+// The same bytes, sixteen pixels at a time with a brush of radius 1, from the sliding
+// histogram otherwise.
+bool oilPaintWalkSse2(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
 
 extern const PassForms<OilPaintWalk> kOilPaintWalks;
 

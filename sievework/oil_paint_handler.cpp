@@ -2,7 +2,8 @@
 #include "sievework/oil_paint.h"
 #include "sievework/sieve_lock.h"
 
-const PassForms<OilPaintWalk> kOilPaintWalks = {oilPaintWalkReference, oilPaintWalkSliding, nullptr, nullptr};
+const PassForms<OilPaintWalk> kOilPaintWalks = {oilPaintWalkReference, oilPaintWalkSliding, SSE2_FORM(oilPaintWalkSse2),
+                                                nullptr};
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The oil-paint passes with the window's histogram kept as it slides along a row: each
-// step takes out the column that leaves and adds the one that enters. Every source
+// The oil-paint pass with the window's histogram kept as it slides along a row: each
+// step adds the column that enters and takes out the one that leaves. Every source
 // pixel's level is computed once, when its row enters the brush. Counts and sums are
 // integers, so they stay exact however the window got there.
 #include <algorithm>
@@ -53,43 +53,63 @@ uint8_t divideByCount(uint32_t sum, uint32_t count) {
     return static_cast<uint8_t>((static_cast<uint64_t>(sum) * kReciprocals.ofCount[count]) >> kReciprocalShift);
 }
 
-struct LevelSums {
-    uint32_t red;
-    uint32_t green;
-    uint32_t blue;
-};
+// A source pixel as the histogram adds it: blue, green and red in 16-bit fields at bits
+// 0, 16 and 32, its level in the top byte. A step adds a column before it takes one
+// out, so a sum holds at most a side more than a window's pixels; their colours stay
+// below 2^16 in every field, so adding and taking out whole words keeps each field
+// exact. The top byte of a sum means nothing.
+typedef uint64_t PackedPixel;
+constexpr int kLevelShift = 56;
+static_assert(kLargestChannel * kLargestSide * (kLargestSide + 1) < (1u << 16), "colour fields must not overflow");
 
-// The current window per level. mostCount is never below the highest count: adding
-// raises it, and the search for the winner lowers it until some level holds it.
+PackedPixel packedPixel(const uint8_t* pixel, int32_t level) {
+    return static_cast<PackedPixel>(pixel[0]) | static_cast<PackedPixel>(pixel[1]) << 16 |
+           static_cast<PackedPixel>(pixel[2]) << 32 | static_cast<PackedPixel>(level) << kLevelShift;
+}
+
+uint32_t levelOf(PackedPixel pixel) {
+    return static_cast<uint32_t>(pixel >> kLevelShift);
+}
+
+uint32_t colourField(PackedPixel sum, int field) {
+    return static_cast<uint32_t>(sum >> (16 * field)) & 0xffff;
+}
+
+// The search reads counts in blocks of four vectors.
+constexpr size_t kSearchBlock = 64;
+
+size_t searchedLevels(size_t levels) {
+    return (levels + kSearchBlock - 1) / kSearchBlock * kSearchBlock;
+}
+
+// The current window per level, and the rank of its most frequent level.
 struct Histogram {
-    uint8_t* counts;
-    LevelSums* sums;
-    size_t levels;
-    uint32_t mostCount;
+    uint8_t* counts;  // the levels, then 0s up to a whole search block
+    PackedPixel* sums;
+    int32_t levels;
+    uint32_t bestRank;
 };
 
-// The levels of the source rows within the brush of the current row, row yy in slot
-// yy modulo the brush's side.
-struct LevelBand {
-    uint8_t* levels;
+// The packed pixels of the source rows within the brush of the current row, row yy in
+// slot yy modulo the brush's side.
+struct PixelBand {
+    PackedPixel* pixels;
     int32_t side;
 };
 
 struct SlidingBuffers {
-    LevelBand band;
+    PixelBand band;
     Histogram histogram;
 };
 
 // The rows of one output row's window, clipped to the picture.
 struct WindowRows {
     int32_t count;
-    const uint8_t* levels[kLargestSide];
-    const uint8_t* pixels[kLargestSide];
-    uint32_t bytesPerPixel;
+    const PackedPixel* rows[kLargestSide];
 };
 
 void releaseBuffers(const SlidingBuffers& buffers) {
-    std::free(buffers.band.levels);
+    std::free(buffers.band.pixels);
     std::free(buffers.histogram.counts);
     std::free(buffers.histogram.sums);
 }
@@ -97,120 +117,137 @@ void releaseBuffers(const SlidingBuffers& buffers) {
 bool obtainBuffers(int32_t width, int32_t radius, int32_t highestLevel, SlidingBuffers* buffers) {
     const int32_t side = 2 * radius + 1;
     const size_t levels = static_cast<size_t>(highestLevel) + 1;
-    buffers->band = LevelBand{static_cast<uint8_t*>(std::malloc(static_cast<size_t>(side) * width)), side};
-    buffers->histogram = Histogram{static_cast<uint8_t*>(std::malloc(levels)),
-                                   static_cast<LevelSums*>(std::malloc(levels * sizeof(LevelSums))), levels, 0};
-    if (buffers->band.levels && buffers->histogram.counts && buffers->histogram.sums) return true;
+    const size_t bandPixels = static_cast<size_t>(side) * width;
+    buffers->band = PixelBand{static_cast<PackedPixel*>(std::malloc(bandPixels * sizeof(PackedPixel))), side};
+    buffers->histogram = Histogram{static_cast<uint8_t*>(std::calloc(searchedLevels(levels), 1)),
+                                   static_cast<PackedPixel*>(std::malloc(levels * sizeof(PackedPixel))),
+                                   static_cast<int32_t>(levels), 0};
+    if (buffers->band.pixels && buffers->histogram.counts && buffers->histogram.sums) return true;
     releaseBuffers(*buffers);
     return false;
 }
 
 // Sums start at 0 and every pixel added is taken out again, so they need no other care.
 void clearHistogram(Histogram& histogram) {
-    std::memset(histogram.counts, 0, histogram.levels);
-    std::memset(histogram.sums, 0, histogram.levels * sizeof(LevelSums));
-    histogram.mostCount = 0;
+    const size_t levels = static_cast<size_t>(histogram.levels);
+    std::memset(histogram.counts, 0, levels);
+    std::memset(histogram.sums, 0, levels * sizeof(PackedPixel));
+    histogram.bestRank = 0;
 }
 
-void bandRowLevels(const PassRows& rows, double levelsPerIntensity, const LevelBand& band, int32_t y) {
-    uint8_t* levels = band.levels + static_cast<size_t>(y % band.side) * rows.width;
+void bandRowPixels(const PassRows& rows, const OilPaintLevelTables& levels, const PixelBand& band, int32_t y) {
+    PackedPixel* packed = band.pixels + static_cast<size_t>(y % band.side) * rows.width;
     const uint8_t* pixel = sourcePixel(rows, 0, y);
     for (int32_t x = 0; x < rows.width; ++x, pixel += rows.source.bytesPerPixel) {
-        levels[x] = static_cast<uint8_t>(oilPaintLevel(oilPaintIntensity(pixel), levelsPerIntensity));
+        packed[x] = packedPixel(pixel, tabledLevel(levels, pixel));
     }
 }
 
-WindowRows windowRows(const PassRows& rows, const LevelBand& band, int32_t radius, int32_t y) {
+WindowRows windowRows(const PassRows& rows, const PixelBand& band, int32_t radius, int32_t y) {
     WindowRows window;
     window.count = 0;
-    window.bytesPerPixel = rows.source.bytesPerPixel;
     const int32_t bottom = std::min(rows.height - 1, y + radius);
-    for (int32_t yy = std::max(0, y - radius); yy <= bottom; ++yy, ++window.count) {
-        window.levels[window.count] = band.levels + static_cast<size_t>(yy % band.side) * rows.width;
-        window.pixels[window.count] = sourcePixel(rows, 0, yy);
+    for (int32_t yy = std::max(0, y - radius); yy <= bottom; ++yy) {
+        window.rows[window.count++] = band.pixels + static_cast<size_t>(yy % band.side) * rows.width;
     }
     return window;
 }
 
-// The column loops work on copies of the histogram's fields: their byte stores into
-// the counts could otherwise alias the record and send it back to memory at every pixel.
+// Adding pixels can only raise counts, so the best rank stays known: the larger of the
+// old one and every added level's new rank. The loops work on copies of the
+// histogram's fields: their byte stores into the counts could otherwise alias the
+// record and send it back to memory at every pixel.
 void addColumn(Histogram& histogram, const WindowRows& window, int32_t x) {
     uint8_t* const counts = histogram.counts;
-    LevelSums* const sums = histogram.sums;
-    uint32_t mostCount = histogram.mostCount;
-    const size_t offset = static_cast<size_t>(x) * window.bytesPerPixel;
+    PackedPixel* const sums = histogram.sums;
+    uint32_t bestRank = histogram.bestRank;
     for (int32_t row = 0, rows = window.count; row < rows; ++row) {
-        const uint8_t level = window.levels[row][x];
-        const uint8_t* pixel = window.pixels[row] + offset;
-        mostCount = std::max(mostCount, static_cast<uint32_t>(++counts[level]));
-        sums[level].red += pixel[2];
-        sums[level].green += pixel[1];
-        sums[level].blue += pixel[0];
+        const PackedPixel pixel = window.rows[row][x];
+        const uint32_t level = levelOf(pixel);
+        sums[level] += pixel;
+        bestRank = std::max(bestRank, levelRank(++counts[level], level));
     }
-    histogram.mostCount = mostCount;
+    histogram.bestRank = bestRank;
 }
 
 void removeColumn(const Histogram& histogram, const WindowRows& window, int32_t x) {
     uint8_t* const counts = histogram.counts;
-    LevelSums* const sums = histogram.sums;
-    const size_t offset = static_cast<size_t>(x) * window.bytesPerPixel;
+    PackedPixel* const sums = histogram.sums;
     for (int32_t row = 0, rows = window.count; row < rows; ++row) {
-        const uint8_t level = window.levels[row][x];
-        const uint8_t* pixel = window.pixels[row] + offset;
+        const PackedPixel pixel = window.rows[row][x];
+        const uint32_t level = levelOf(pixel);
+        sums[level] -= pixel;
         --counts[level];
-        sums[level].red -= pixel[2];
-        sums[level].green -= pixel[1];
-        sums[level].blue -= pixel[0];
     }
 }
 
-// The first of `levels` counts that equals `count`, or -1. Sixteen counts at a time
-// where the build has SSE2: the C runtime of some systems searches a byte at a time.
-int32_t firstLevelCounting(const uint8_t* counts, size_t levels, uint32_t count) {
-    size_t level = 0;
+// Taking pixels out lowers counts, which leaves the best rank right unless the best
+// level itself lost some.
+bool bestLevelLost(const Histogram& histogram) {
+    return histogram.counts[rankedLevel(histogram.bestRank)] != rankedCount(histogram.bestRank);
+}
+
+// The highest count of any level, and the first level that holds it: the most frequent,
+// the lowest on a tie. Four vectors of counts at a time where the build has SSE2, each
+// with a running maximum of its own so that they do not wait for one another. The
+// counts past the last level are 0, which changes neither answer.
+uint32_t bestRankOf(const uint8_t* counts, int32_t levels) {
 #if FILTERS_SSE2
+    const auto vectorAt = [counts](size_t level) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + level));
+    };
+    const size_t searched = searchedLevels(static_cast<size_t>(levels));
+    __m128i highest[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (size_t level = 0; level < searched; level += kSearchBlock) {
+        for (int k = 0; k < 4; ++k) highest[k] = _mm_max_epu8(highest[k], vectorAt(level + 16 * k));
+    }
+    __m128i most = _mm_max_epu8(_mm_max_epu8(highest[0], highest[1]), _mm_max_epu8(highest[2], highest[3]));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+    most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+    const uint32_t count = static_cast<uint32_t>(_mm_cvtsi128_si32(most)) & 0xff;
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(count));
-    for (; level + 16 <= levels; level += 16) {
-        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + level));
-        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, wanted));
-        if (found != 0) return static_cast<int32_t>(level) + __builtin_ctz(static_cast<unsigned>(found));
+    for (size_t level = 0;; level += kSearchBlock) {
+        __m128i holds[4];
+        for (int k = 0; k < 4; ++k) holds[k] = _mm_cmpeq_epi8(vectorAt(level + 16 * k), wanted);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(holds[0], holds[1]), _mm_or_si128(holds[2], holds[3]))) == 0) {
+            continue;
+        }
+        for (int k = 0;; ++k) {
+            const int found = _mm_movemask_epi8(holds[k]);
+            if (found == 0) continue;
+            const size_t first = level + 16 * k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+            return levelRank(count, static_cast<uint32_t>(first));
+        }
     }
+#else
+    uint32_t bestRank = 0;
+    for (int32_t level = 0; level < levels; ++level) {
+        bestRank = std::max(bestRank, levelRank(counts[level], static_cast<uint32_t>(level)));
+    }
+    return bestRank;
 #endif
-    for (; level < levels; ++level) {
-        if (counts[level] == count) return static_cast<int32_t>(level);
-    }
-    return -1;
 }
 
-// The first level that holds the highest count: the most frequent, the lowest on a
-// tie. A count that no level holds is above the highest, so the one below it is tried
-// next. The window holds the pixel itself, so some count from 1 up is held.
-int32_t mostFrequentLevel(Histogram& histogram) {
-    for (;;) {
-        const int32_t level = firstLevelCounting(histogram.counts, histogram.levels, histogram.mostCount);
-        if (level >= 0) return level;
-        --histogram.mostCount;
-    }
+void writeBestAverage(const Histogram& histogram, uint8_t* out) {
+    const uint32_t count = rankedCount(histogram.bestRank);
+    const PackedPixel sum = histogram.sums[rankedLevel(histogram.bestRank)];
+    out[2] = divideByCount(colourField(sum, 2), count);
+    out[1] = divideByCount(colourField(sum, 1), count);
+    out[0] = divideByCount(colourField(sum, 0), count);
 }
 
-void writeMostFrequentAverage(Histogram& histogram, uint8_t* out) {
-    const int32_t level = mostFrequentLevel(histogram);
-    const LevelSums& sums = histogram.sums[level];
-    const uint32_t count = histogram.counts[level];
-    out[2] = divideByCount(sums.red, count);
-    out[1] = divideByCount(sums.green, count);
-    out[0] = divideByCount(sums.blue, count);
-}
-
+// At pixel x the window gains column x + radius and loses column x - radius - 1.
 void paintRow(const PassRows& rows, int32_t radius, const WindowRows& window, Histogram& histogram, int32_t y) {
     clearHistogram(histogram);
-    const int32_t firstRight = std::min(rows.width - 1, radius);
-    for (int32_t x = 0; x <= firstRight; ++x) addColumn(histogram, window, x);
+    for (int32_t x = 0; x < std::min(radius, rows.width); ++x) addColumn(histogram, window, x);
     for (int32_t x = 0; x < rows.width; ++x) {
+        if (x + radius < rows.width) addColumn(histogram, window, x + radius);
         if (x > radius) removeColumn(histogram, window, x - radius - 1);
-        if (x > 0 && x + radius < rows.width) addColumn(histogram, window, x + radius);
+        if (bestLevelLost(histogram)) histogram.bestRank = bestRankOf(histogram.counts, histogram.levels);
         uint8_t* out = resultPixel(rows, x, y);
-        writeMostFrequentAverage(histogram, out);
+        writeBestAverage(histogram, out);
         if (hasMask(rows)) blendMaskedPixel(maskPixel(rows, x, y), sourcePixel(rows, x, y), out);
     }
 }
@@ -218,22 +255,22 @@ void paintRow(const PassRows& rows, int32_t radius, const WindowRows& window, Hi
 struct SlidingPass {
     const PassRows* rows;
     int32_t radius;
-    double levelsPerIntensity;
+    const OilPaintLevelTables* levels;
     SlidingBuffers* workerBuffers;
 };
 
-// Each band starts its own level band with the rows above and below its first row.
+// Each band starts its own pixel band with the rows above and below its first row.
 void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
     const SlidingPass& p = *static_cast<const SlidingPass*>(pass);
     const PassRows& rows = *p.rows;
     SlidingBuffers& buffers = p.workerBuffers[worker];
     const int32_t radius = p.radius;
     for (int32_t y = std::max(0, first - radius); y < std::min(first + radius, rows.height); ++y) {
-        bandRowLevels(rows, p.levelsPerIntensity, buffers.band, y);
+        bandRowPixels(rows, *p.levels, buffers.band, y);
     }
     // Row y + radius enters the band just before row y is painted.
     for (int32_t y = first; y < end; ++y) {
-        if (y + radius < rows.height) bandRowLevels(rows, p.levelsPerIntensity, buffers.band, y + radius);
+        if (y + radius < rows.height) bandRowPixels(rows, *p.levels, buffers.band, y + radius);
         paintRow(rows, radius, windowRows(rows, buffers.band, radius, y), buffers.histogram, y);
     }
 }
@@ -248,7 +285,9 @@ bool oilPaintWalkSliding(const PassRows& rows, int32_t radius, int32_t highestLe
         for (int32_t obtained = 0; obtained < w; ++obtained) releaseBuffers(buffers[obtained]);
         return false;
     }
-    const SlidingPass pass{&rows, radius, oilPaintLevelsPerIntensity(highestLevel), buffers};
+    OilPaintLevelTables levels;
+    makeOilPaintLevelTables(oilPaintLevelsPerIntensity(highestLevel), &levels);
+    const SlidingPass pass{&rows, radius, &levels, buffers};
     runRowBands(&pass, paintBand, rows.height, workers, reportsEvery(progress, 40, rows.height));
     for (int32_t w = 0; w < workers; ++w) releaseBuffers(buffers[w]);
     return true;

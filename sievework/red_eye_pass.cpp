@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "frame/row_workers.h"
 #include "sievework/red_eye.h"
 
@@ -19,14 +21,44 @@ void redEyeRowReference(const PassRows& rows, int32_t y, int32_t threshold, cons
     });
 }
 
-void redEyeRowTables(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables) {
-    const uint8_t* source = rowOf(rows.source, y);
-    const uint8_t* mask = rowOf(rows.mask, y);
-    uint8_t* result = rowOf(rows.result, y);
-    const uint32_t sourceStep = rows.source.bytesPerPixel;
-    const uint32_t maskStep = rows.mask.bytesPerPixel;
-    const int32_t width = rows.width;
-    for (int32_t x = 0; x < width; ++x, source += sourceStep, mask += maskStep, result += sourceStep) {
+namespace {
+
+// Replaces the red of a result pixel of these colours where it dominates.
+inline void correctDominantRed(const RedEyeTables& tables, uint8_t blue, uint8_t green, uint8_t red, int32_t threshold,
+                               uint8_t* result) {
+    const int32_t weightedBlue = tables.weightedBlue[blue];
+    if (redEyeRedDominates(tables.weightedRed[red], green, weightedBlue, threshold)) {
+        result[2] = tables.correctedRed[green + weightedBlue];
+    }
+}
+
+// Eight bytes at a time: the C runtime of some systems copies short blocks slowly.
+void copyRow(const uint8_t* source, uint8_t* result, size_t bytes) {
+    size_t copied = 0;
+    for (; copied + 8 <= bytes; copied += 8) std::memcpy(result + copied, source + copied, 8);
+    for (; copied < bytes; ++copied) result[copied] = source[copied];
+}
+
+// A 24-bit row is copied whole first and its reds corrected in place, read back from
+// the result: with a constant mask step the loop keeps its few pointers in registers
+// in a 32-bit build too.
+template <uint32_t kMaskStep>
+void correctThreeByteRow(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width, int32_t threshold,
+                         const RedEyeTables& tables) {
+    copyRow(source, result, static_cast<size_t>(width) * 3);
+    uint8_t* const end = result + static_cast<size_t>(width) * 3;
+    for (; result != end; result += 3, mask += kMaskStep) {
+        if (mask[2] == 0) correctDominantRed(tables, result[0], result[1], result[2], threshold, result);
+    }
+}
+
+// A 32-bit row keeps the result's fourth bytes, so it goes pixel by pixel, with constant
+// steps for the same reason.
+template <uint32_t kMaskStep>
+void correctFourByteRow(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width, int32_t threshold,
+                        const RedEyeTables& tables) {
+    const uint8_t* const end = source + static_cast<size_t>(width) * 4;
+    for (; source != end; source += 4, mask += kMaskStep, result += 4) {
         // Read before any byte is written: the result's stores could otherwise be taken
         // to change the source.
         const uint8_t blue = source[0];
@@ -35,11 +67,22 @@ void redEyeRowTables(const PassRows& rows, int32_t y, int32_t threshold, const R
         result[0] = blue;
         result[1] = green;
         result[2] = red;
-        if (mask[2] != 0) continue;
-        const int32_t weightedBlue = tables.weightedBlue[blue];
-        if (redEyeRedDominates(tables.weightedRed[red], green, weightedBlue, threshold)) {
-            result[2] = tables.correctedRed[green + weightedBlue];
-        }
+        if (mask[2] == 0) correctDominantRed(tables, blue, green, red, threshold, result);
+    }
+}
+
+}  // namespace
+
+void redEyeRowTables(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables) {
+    const uint8_t* source = rowOf(rows.source, y);
+    const uint8_t* mask = rowOf(rows.mask, y);
+    uint8_t* result = rowOf(rows.result, y);
+    const bool wideMask = rows.mask.bytesPerPixel == 4;
+    if (rows.source.bytesPerPixel == 4) {
+        (wideMask ? correctFourByteRow<4> : correctFourByteRow<3>)(source, mask, result, rows.width, threshold, tables);
+    } else {
+        (wideMask ? correctThreeByteRow<4> : correctThreeByteRow<3>)(source, mask, result, rows.width, threshold,
+                                                                     tables);
     }
 }
 

@@ -14,19 +14,23 @@
 namespace {
 
 // The work buffers of a pass with brush 2 over levels 0 to 254 on a picture 9 wide.
-// The reference takes 255 counts and three times 255 sums; the sliding form 255
-// counts, 255 sums of three channels and the levels of the brush's 5 rows. No other
+// The reference takes 255 counts and three times 255 sums; the sliding form 256
+// counts (whole blocks of 64), 255 packed sums of 8 bytes and the packed pixels of the
+// brush's 5 rows. The SSE2 form with brush 1 takes four planes of its 3 rows. No other
 // allocation of the program has these sizes during a filter call.
 constexpr int32_t kWidth = 9;
 constexpr int32_t kBrush = 2;
 constexpr int32_t kHighestLevel = 254;
 constexpr size_t kCountsBytes = kHighestLevel + 1;
 constexpr size_t kSumsBytes = (kHighestLevel + 1) * sizeof(uint32_t);
-constexpr size_t kLevelSumsBytes = (kHighestLevel + 1) * 3 * sizeof(uint32_t);
-constexpr size_t kBandBytes = (2 * kBrush + 1) * kWidth;
+constexpr size_t kSearchedCountsBytes = 256;
+constexpr size_t kPackedSumsBytes = (kHighestLevel + 1) * sizeof(uint64_t);
+constexpr size_t kPackedBandBytes = (2 * kBrush + 1) * kWidth * sizeof(uint64_t);
+constexpr size_t kPlaneBandBytes = 3 * 4 * kWidth;
 
 bool workBufferSize(size_t size) {
-    return size == kCountsBytes || size == kSumsBytes || size == kLevelSumsBytes || size == kBandBytes;
+    return size == kCountsBytes || size == kSumsBytes || size == kSearchedCountsBytes || size == kPackedSumsBytes ||
+           size == kPackedBandBytes || size == kPlaneBandBytes;
 }
 
 using refused_allocations::liveBlocks;
@@ -91,27 +95,31 @@ TEST(OilPaintPassAllocation, EachFormGivesBackItsBuffersAndWritesNothingWhenOneI
     const struct {
         const char* name;
         OilPaintWalk walk;
+        int32_t brush;
         int buffers;
-    } forms[] = {{"reference", kOilPaintWalks.reference, 4}, {"sliding", kOilPaintWalks.faster, 3}};
+    } forms[] = {{"reference", kOilPaintWalks.reference, kBrush, 4},
+                 {"sliding", kOilPaintWalks.faster, kBrush, 3},
+                 {"sse2 at brush 1", kOilPaintWalks.sse2, 1, 1}};
     const uint32_t stride = kWidth * 3 + 1;
     // One worker, and a picture tall enough for two, each with buffers of its own.
     for (const int32_t height : {4, 2 * kPixelsPerWorker / kWidth + 1}) {
         std::vector<uint8_t> source(stride * height, 100);
         for (const auto& form : forms) {
+            if (!form.walk) continue;
             std::vector<uint8_t> result(stride * height, 0xEE);
             const PassRows rows{
                 kWidth, height, {source.data(), stride, 3}, {result.data(), stride, 3}, {nullptr, 0, 0}};
             const int buffers = form.buffers * rowWorkerCount(rows);
             const std::string what = std::string(form.name) + " height " + std::to_string(height);
             startWatching(workBufferSize, 0);
-            EXPECT_TRUE(form.walk(rows, kBrush, kHighestLevel, Progress{nullptr, 0})) << what;
+            EXPECT_TRUE(form.walk(rows, form.brush, kHighestLevel, Progress{nullptr, 0})) << what;
             stopWatching();
             EXPECT_EQ(seen(), buffers) << what;
             EXPECT_EQ(liveBlocks(), 0) << what;
             for (int refuse = 1; refuse <= buffers; ++refuse) {
                 std::fill(result.begin(), result.end(), 0xEE);
                 startWatching(workBufferSize, refuse);
-                EXPECT_FALSE(form.walk(rows, kBrush, kHighestLevel, Progress{nullptr, 0})) << what << " " << refuse;
+                EXPECT_FALSE(form.walk(rows, form.brush, kHighestLevel, Progress{nullptr, 0})) << what << " " << refuse;
                 stopWatching();
                 EXPECT_TRUE(result == std::vector<uint8_t>(stride * height, 0xEE)) << what << " " << refuse;
                 EXPECT_EQ(liveBlocks(), 0) << what << " " << refuse;

@@ -1,4 +1,4 @@
-// The sliding oil-paint walk against the reference walk, byte for byte: rows in heap
+// The faster oil-paint walks against the reference walk, byte for byte: rows in heap
 // blocks of exactly their size, masks lent by the host in both storage kinds.
 #include <gtest/gtest.h>
 
@@ -22,6 +22,21 @@ constexpr int32_t kSmoothnesses[] = {10, 11, 100, 254, 255};
 constexpr int32_t kSmallHeights[] = {2, 3, 4, 5, 6, 13};
 
 enum class Colours { Random, Few };
+
+struct FasterWalk {
+    const char* name;
+    OilPaintWalk walk;
+};
+
+const std::vector<FasterWalk>& fasterWalks() {
+    static const std::vector<FasterWalk> walks = {
+        {"sliding", oilPaintWalkSliding},
+#if FILTERS_SSE2
+        {"sse2", oilPaintWalkSse2},
+#endif
+    };
+    return walks;
+}
 
 // Few colours make many ties: black and grey 1 share level 0 at every smoothness,
 // beside two random colours. Every byte of a random picture is random, padding too.
@@ -57,12 +72,14 @@ std::string caseName(const ExactRows& source, int32_t brush, int32_t smoothness)
 
 void expectPlainPassesEqual(const ExactRows& source, int32_t brush, int32_t smoothness) {
     ExactRows reference = resultRows(source);
-    ExactRows sliding = resultRows(source);
     const Progress none{nullptr, 0};
     ASSERT_TRUE(oilPaintWalkReference(passRows(source, reference), brush, smoothness, none));
-    ASSERT_TRUE(oilPaintWalkSliding(passRows(source, sliding), brush, smoothness, none));
-    EXPECT_EQ(firstDifference(reference, sliding), "") << caseName(source, brush, smoothness);
-    EXPECT_TRUE(onlyColoursWritten(sliding)) << caseName(source, brush, smoothness);
+    for (const FasterWalk& faster : fasterWalks()) {
+        ExactRows result = resultRows(source);
+        ASSERT_TRUE(faster.walk(passRows(source, result), brush, smoothness, none));
+        EXPECT_EQ(firstDifference(reference, result), "") << faster.name << " " << caseName(source, brush, smoothness);
+        EXPECT_TRUE(onlyColoursWritten(result)) << faster.name << " " << caseName(source, brush, smoothness);
+    }
 }
 
 class OilPaintSlidingTest : public ::testing::TestWithParam<std::tuple<uint32_t, Colours>> {
@@ -127,16 +144,19 @@ protected:
     }
     void expectMaskedPassesEqual(const ExactRows& source, int32_t brush, int32_t smoothness, Handle maskPicture) {
         ExactRows reference = resultRows(source);
-        ExactRows sliding = resultRows(source);
         CallMask callMask;
         ASSERT_TRUE(openMask(maskPicture, source.width, source.height, &callMask));
         ASSERT_TRUE(callMask.mapped);
         const Progress none{nullptr, 0};
         ASSERT_TRUE(oilPaintWalkReference(maskedRows(passRows(source, reference), callMask), brush, smoothness, none));
-        ASSERT_TRUE(oilPaintWalkSliding(maskedRows(passRows(source, sliding), callMask), brush, smoothness, none));
+        for (const FasterWalk& faster : fasterWalks()) {
+            ExactRows result = resultRows(source);
+            ASSERT_TRUE(faster.walk(maskedRows(passRows(source, result), callMask), brush, smoothness, none));
+            EXPECT_EQ(firstDifference(reference, result), "")
+                << faster.name << " " << caseName(source, brush, smoothness);
+            EXPECT_TRUE(onlyColoursWritten(result)) << faster.name << " " << caseName(source, brush, smoothness);
+        }
         closeMask(&callMask);
-        EXPECT_EQ(firstDifference(reference, sliding), "") << caseName(source, brush, smoothness);
-        EXPECT_TRUE(onlyColoursWritten(sliding)) << caseName(source, brush, smoothness);
     }
 };
 
