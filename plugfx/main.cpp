@@ -1,4 +1,5 @@
 // plugfx: a command-line host that runs the filter plug-ins' methods on image files.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,8 +8,10 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "plugfx/batch.h"
 #include "plugfx/command_line.h"
 #include "plugfx/demo.h"
 #include "plugfx/filter_call.h"
@@ -28,6 +31,8 @@ const char* const kUsage =
     "\n"
     "usage:\n"
     "  plugfx METHOD INPUT OUTPUT [--NAME VALUE ...] [options]\n"
+    "  plugfx METHOD --out-dir DIR [--NAME VALUE ...] [options] FILE...\n"
+    "                                  one method, one set of parameters, many files\n"
     "  plugfx METHOD --help            the method's parameters, accepted values and an example\n"
     "  plugfx list [--plugins DIR]     the plug-ins, their minimum host versions and declarations\n"
     "  plugfx demo [--out DIR]         every filter on a built-in picture, a gallery and a web page\n"
@@ -46,8 +51,24 @@ const char* const kUsage =
     "                             (default 100), told from its header before it is decoded\n"
     "  --quiet                    no progress bar (it is drawn only when stderr is a terminal)\n"
     "\n"
+    "batches (--out-dir):\n"
+    "  --out-dir DIR              writes each output into DIR (made if missing) under the\n"
+    "                             input's file name; an input of a format plugfx does not\n"
+    "                             write gets .png in place of its extension. Two inputs that\n"
+    "                             would write one output, or an output that would replace an\n"
+    "                             input, are refused before anything starts.\n"
+    "  --files-from LIST          adds the files listed in LIST, one a line (- reads the\n"
+    "                             list from standard input)\n"
+    "  --jobs N                   files at once (default: the number of cores). Each file\n"
+    "                             runs in a plugfx process of its own, so a crash costs only\n"
+    "                             its file, and its filter gets FILTERS_THREADS = cores / N\n"
+    "                             threads (at least 1) unless FILTERS_THREADS is set\n"
+    "  A batch draws one progress line on a terminal (none with --quiet), names each file\n"
+    "  that fails with its reason and goes on with the others.\n"
+    "\n"
     "A 32-bit picture carries the input's alpha in its fourth byte, and the output keeps it.\n"
-    "Exit status: 0 done; 1 an input, the method or the output failed; 2 a wrong command line.\n";
+    "Exit status: 0 done; 1 an input, the method or the output failed (in a batch: for at\n"
+    "least one file); 2 a wrong command line.\n";
 
 uint32_t parseDepth(const std::string& text) {
     if (text == "24") return 24;
@@ -110,20 +131,75 @@ int demoCommand(CommandLine& line) {
     return runDemo(out, line.quiet);
 }
 
+unsigned parseJobs(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long jobs = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || jobs < 1 || jobs > 1024) {
+        throw UsageError("--jobs: \"" + text + "\" is not a whole number from 1 to 1024");
+    }
+    return static_cast<unsigned>(jobs);
+}
+
+// `settings` are the tool's options for every file's run; the method's parameters are
+// still in the command line.
+int batchCommand(const standin::Registration& method, const std::string& outDir, CommandLine& line,
+                 std::vector<std::string> settings) {
+    const std::string& name = method.declaration.name;
+    const auto list = line.take("files-from");
+    const auto jobs = line.take("jobs");
+    const BoundParameters parameters = bindParameters(method.declaration, line.options);
+    BatchRequest request;
+    request.method = name;
+    request.outDir = outDir;
+    request.jobs = jobs ? parseJobs(*jobs) : processorCores();
+    request.showProgress = !line.quiet && stderrIsTerminal();
+    request.options = std::move(settings);
+    for (const auto& [option, value] : line.options) request.options.push_back("--" + option + "=" + value);
+
+    std::vector<std::string> inputs = line.positional;
+    if (list) {
+        const std::vector<std::string> listed = readFileList(*list);
+        inputs.insert(inputs.end(), listed.begin(), listed.end());
+    }
+    if (inputs.empty()) {
+        throw UsageError("usage: plugfx " + name + " --out-dir DIR [--NAME VALUE ...] FILE... or --files-from LIST");
+    }
+    if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
+        throw UsageError("a batch reads files; - is not one");
+    }
+    std::vector<std::string> pictureFiles;
+    for (const auto& [parameter, file] : parameters.pictureFiles) pictureFiles.push_back(file);
+    request.files = planOutputs(inputs, outDir, pictureFiles);
+    return runBatch(request);
+}
+
 int methodCommand(const std::string& name, CommandLine& line) {
     const std::string directory = line.take("plugins").value_or(defaultPluginDirectory());
-    CallSettings settings;
-    if (const auto depth = line.take("depth")) settings.depth = parseDepth(*depth);
-    if (const auto storage = line.take("storage")) settings.storage = parseStorage(*storage);
+    const auto depth = line.take("depth");
+    const auto storage = line.take("storage");
     const auto progressLog = line.take("progress-log");
+    const auto limit = line.take("max-megapixels");
+    const auto outDir = line.take("out-dir");
+    CallSettings settings;
+    if (depth) settings.depth = parseDepth(*depth);
+    if (storage) settings.storage = parseStorage(*storage);
     uint64_t maximumPixels = kDefaultMaximumPixels;
-    if (const auto limit = line.take("max-megapixels")) maximumPixels = parseMaximumPixels(*limit);
+    if (limit) maximumPixels = parseMaximumPixels(*limit);
 
     loadPlugins(directory);
     const standin::Registration& method = findRegisteredMethod(name);
     if (line.help) {
         printMethodHelp(stdout, method);
         return 0;
+    }
+    if (outDir) {
+        if (progressLog) throw UsageError("--progress-log is for a single file, not a batch");
+        std::vector<std::string> batchSettings{"--plugins=" + directory};
+        if (depth) batchSettings.push_back("--depth=" + *depth);
+        if (storage) batchSettings.push_back("--storage=" + *storage);
+        if (limit) batchSettings.push_back("--max-megapixels=" + *limit);
+        return batchCommand(method, *outDir, line, std::move(batchSettings));
     }
     if (line.positional.size() != 2) {
         throw UsageError("usage: plugfx " + name + " INPUT OUTPUT [--NAME VALUE ...] (plugfx " + name +

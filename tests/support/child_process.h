@@ -12,9 +12,10 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs the program with the arguments, no shell in between; its standard output and
-// error go through files in `scratchFolder`, which must exist. Lines end in "\n" alone.
+// Runs the program with the arguments, no shell in between; its standard input, output
+// and error go through files in `scratchFolder`, which must exist, the input holding
+// `standardInput`. Lines end in "\n" alone.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& scratchFolder);
+                         const std::string& scratchFolder, const std::string& standardInput = "");
 
 }  // namespace testing_support
