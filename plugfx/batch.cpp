@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -90,8 +90,17 @@ std::string withoutPrefixes(std::string message, const std::string& input) {
     return message;
 }
 
+// The worker's own last message tells why it failed; a runtime's crash report may follow
+// it, and stands in for it when there is none.
 std::string failureReason(const WorkerExit& exit, const std::vector<std::string>& messages, const std::string& input) {
-    std::string reason = !messages.empty() ? withoutPrefixes(messages.back(), input) : "";
+    const auto own = std::find_if(messages.rbegin(), messages.rend(),
+                                  [](const std::string& line) { return line.rfind("plugfx: ", 0) == 0; });
+    std::string reason;
+    if (own != messages.rend()) {
+        reason = withoutPrefixes(*own, input);
+    } else if (!messages.empty()) {
+        reason = messages.back();
+    }
     if (!exit.crash.empty()) return "its plugfx process was " + exit.crash + (reason.empty() ? "" : ": " + reason);
     if (!reason.empty()) return reason;
     return "its plugfx process ended with status " + std::to_string(exit.exitCode);
@@ -194,7 +203,7 @@ std::vector<BatchFile> planOutputs(const std::vector<std::string>& inputs, const
 int runBatch(const BatchRequest& request) {
     std::error_code error;
     fs::create_directories(request.outDir, error);
-    if (!fs::is_directory(request.outDir)) throw std::runtime_error("cannot make the folder " + request.outDir);
+    if (!fs::is_directory(request.outDir, error)) throw std::runtime_error("cannot make the folder " + request.outDir);
     const unsigned jobs = static_cast<unsigned>(std::min<size_t>({request.jobs, request.files.size(), kMostWorkers}));
     shareCoresAmongJobs(jobs);
     BatchProgressLine progress(request.files.size(), request.showProgress);

@@ -56,13 +56,14 @@ const char* const kUsage =
     "                             input's file name; an input of a format plugfx does not\n"
     "                             write gets .png in place of its extension. Two inputs that\n"
     "                             would write one output, or an output that would replace an\n"
-    "                             input, are refused before anything starts.\n"
+    "                             input or the mask, are refused before anything starts.\n"
     "  --files-from LIST          adds the files listed in LIST, one a line (- reads the\n"
     "                             list from standard input)\n"
     "  --jobs N                   files at once (default: the number of cores). Each file\n"
     "                             runs in a plugfx process of its own, so a crash costs only\n"
     "                             its file, and its filter gets FILTERS_THREADS = cores / N\n"
-    "                             threads (at least 1) unless FILTERS_THREADS is set\n"
+    "                             threads (at least 1) unless FILTERS_THREADS is set. On\n"
+    "                             Windows at most 64 files run at once.\n"
     "  A batch draws one progress line on a terminal (none with --quiet), names each file\n"
     "  that fails with its reason and goes on with the others.\n"
     "\n"
@@ -200,6 +201,9 @@ int methodCommand(const std::string& name, CommandLine& line) {
         if (storage) batchSettings.push_back("--storage=" + *storage);
         if (limit) batchSettings.push_back("--max-megapixels=" + *limit);
         return batchCommand(method, *outDir, line, std::move(batchSettings));
+    }
+    for (const char* batchOption : {"files-from", "jobs"}) {
+        if (line.take(batchOption)) throw UsageError(std::string("--") + batchOption + " is for batches (--out-dir)");
     }
     if (line.positional.size() != 2) {
         throw UsageError("usage: plugfx " + name + " INPUT OUTPUT [--NAME VALUE ...] (plugfx " + name +
