@@ -1,4 +1,5 @@
 // plugfx: a command-line host that runs the filter plug-ins' methods on image files.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugfx/batch.h"
 #include "plugfx/command_line.h"
 #include "plugfx/demo.h"
 #include "plugfx/filter_call.h"
@@ -30,6 +32,8 @@ const char* const kUsage =
     "\n"
     "usage:\n"
     "  plugfx METHOD INPUT OUTPUT [--NAME VALUE ...] [options]\n"
+    "  plugfx METHOD --out-dir DIR [--NAME VALUE ...] [options] FILE...\n"
+    "                                  one method, one set of parameters, many files\n"
     "  plugfx METHOD --help            the method's parameters, accepted values and an example\n"
     "  plugfx list [--plugins DIR]     the plug-ins, their minimum host versions and declarations\n"
     "  plugfx demo [--out DIR]         every filter on a built-in picture, a gallery and a web page\n"
@@ -59,10 +63,28 @@ const char* const kUsage =
     "                             (the Windows build takes levels below 5 as 5)\n"
     "  --quiet                    no progress bar (it is drawn only when stderr is a terminal)\n"
     "\n"
+    "batches (--out-dir):\n"
+    "  --out-dir DIR              writes each output into DIR (made if missing) under the\n"
+    "                             input's file name; an input of a format plugfx does not\n"
+    "                             write gets .png in place of its extension, and --format\n"
+    "                             gives every output that format's extension. Two inputs that\n"
+    "                             would write one output, or an output that would replace an\n"
+    "                             input or the mask, are refused before anything starts.\n"
+    "  --files-from LIST          adds the files listed in LIST, one a line (- reads the\n"
+    "                             list from standard input)\n"
+    "  --jobs N                   files at once (default: the number of cores). Each file\n"
+    "                             runs in a plugfx process of its own, so a crash costs only\n"
+    "                             its file, and its filter gets FILTERS_THREADS = cores / N\n"
+    "                             threads (at least 1) unless FILTERS_THREADS is set. On\n"
+    "                             Windows at most 64 files run at once.\n"
+    "  A batch draws one progress line on a terminal (none with --quiet), names each file\n"
+    "  that fails with its reason and goes on with the others.\n"
+    "\n"
     "A 32-bit picture carries the input's alpha in its fourth byte, and the output keeps it;\n"
     "an input without alpha gives an output without alpha. 16-bit and grey inputs are made\n"
     "8-bit colour, as a note on stderr says.\n"
-    "Exit status: 0 done; 1 an input, the method or the output failed; 2 a wrong command line.\n";
+    "Exit status: 0 done; 1 an input, the method or the output failed (in a batch: for at\n"
+    "least one file); 2 a wrong command line.\n";
 
 uint32_t parseDepth(const std::string& text) {
     if (text == "24") return 24;
@@ -95,6 +117,26 @@ int parseWholeNumber(const std::string& option, const std::string& text, int low
                          " to " + std::to_string(highest));
     }
     return static_cast<int>(value);
+}
+
+const char* const kWriteOptionNames[] = {"format", "quality", "png-compression"};
+
+std::optional<std::string> givenValue(const CommandLine& line, const std::string& name) {
+    for (const auto& [option, value] : line.options) {
+        if (option == name) return value;
+    }
+    return std::nullopt;
+}
+
+// The write options as given, for the workers of a batch.
+std::vector<std::string> writeOptionWords(const CommandLine& line) {
+    std::vector<std::string> words;
+    for (const auto& [option, value] : line.options) {
+        for (const char* name : kWriteOptionNames) {
+            if (option == name) words.push_back("--" + option + "=" + value);
+        }
+    }
+    return words;
 }
 
 WriteOptions takeWriteOptions(CommandLine& line) {
@@ -157,14 +199,63 @@ int demoCommand(CommandLine& line) {
     return runDemo(out, line.quiet);
 }
 
+unsigned parseJobs(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long jobs = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || jobs < 1 || jobs > 1024) {
+        throw UsageError("--jobs: \"" + text + "\" is not a whole number from 1 to 1024");
+    }
+    return static_cast<unsigned>(jobs);
+}
+
+// `settings` are the tool's options for every file's run; the method's parameters are
+// still in the command line.
+int batchCommand(const standin::Registration& method, const std::string& outDir, CommandLine& line,
+                 std::vector<std::string> settings, const std::optional<std::string>& outputFormat) {
+    const std::string& name = method.declaration.name;
+    const auto list = line.take("files-from");
+    const auto jobs = line.take("jobs");
+    const BoundParameters parameters = bindParameters(method.declaration, line.options);
+    BatchRequest request;
+    request.method = name;
+    request.outDir = outDir;
+    request.jobs = jobs ? parseJobs(*jobs) : processorCores();
+    request.showProgress = !line.quiet && stderrIsTerminal();
+    request.options = std::move(settings);
+    for (const auto& [option, value] : line.options) request.options.push_back("--" + option + "=" + value);
+
+    std::vector<std::string> inputs = line.positional;
+    if (list) {
+        const std::vector<std::string> listed = readFileList(*list);
+        inputs.insert(inputs.end(), listed.begin(), listed.end());
+    }
+    if (inputs.empty()) {
+        throw UsageError("usage: plugfx " + name + " --out-dir DIR [--NAME VALUE ...] FILE... or --files-from LIST");
+    }
+    if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) {
+        throw UsageError("a batch reads files; - is not one");
+    }
+    std::vector<std::string> pictureFiles;
+    for (const auto& [parameter, file] : parameters.pictureFiles) pictureFiles.push_back(file);
+    request.files = planOutputs(inputs, outDir, pictureFiles, outputFormat);
+    return runBatch(request);
+}
+
 int methodCommand(const std::string& name, CommandLine& line) {
     const std::string directory = line.take("plugins").value_or(defaultPluginDirectory());
-    CallSettings settings;
-    if (const auto depth = line.take("depth")) settings.depth = parseDepth(*depth);
-    if (const auto storage = line.take("storage")) settings.storage = parseStorage(*storage);
+    const auto depth = line.take("depth");
+    const auto storage = line.take("storage");
     const auto progressLog = line.take("progress-log");
+    const auto limit = line.take("max-megapixels");
+    const auto outDir = line.take("out-dir");
+    CallSettings settings;
+    if (depth) settings.depth = parseDepth(*depth);
+    if (storage) settings.storage = parseStorage(*storage);
     uint64_t maximumPixels = kDefaultMaximumPixels;
-    if (const auto limit = line.take("max-megapixels")) maximumPixels = parseMaximumPixels(*limit);
+    if (limit) maximumPixels = parseMaximumPixels(*limit);
+    const std::vector<std::string> writeSettings = writeOptionWords(line);
+    const std::optional<std::string> formatName = givenValue(line, "format");
     const WriteOptions writeOptions = takeWriteOptions(line);
 
     loadPlugins(directory);
@@ -172,6 +263,18 @@ int methodCommand(const std::string& name, CommandLine& line) {
     if (line.help) {
         printMethodHelp(stdout, method);
         return 0;
+    }
+    if (outDir) {
+        if (progressLog) throw UsageError("--progress-log is for a single file, not a batch");
+        std::vector<std::string> batchSettings{"--plugins=" + directory};
+        if (depth) batchSettings.push_back("--depth=" + *depth);
+        if (storage) batchSettings.push_back("--storage=" + *storage);
+        if (limit) batchSettings.push_back("--max-megapixels=" + *limit);
+        batchSettings.insert(batchSettings.end(), writeSettings.begin(), writeSettings.end());
+        return batchCommand(method, *outDir, line, std::move(batchSettings), formatName);
+    }
+    for (const char* batchOption : {"files-from", "jobs"}) {
+        if (line.take(batchOption)) throw UsageError(std::string("--") + batchOption + " is for batches (--out-dir)");
     }
     if (line.positional.size() != 2) {
         throw UsageError("usage: plugfx " + name + " INPUT OUTPUT [--NAME VALUE ...] (plugfx " + name +

@@ -101,14 +101,18 @@ std::vector<std::string> findPlugins(const std::string& directory) {
     return paths;
 }
 
-std::string executableDirectory() {
+std::string executablePath() {
 #ifdef _WIN32
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::filesystem::path(std::string(path, length)).parent_path().string();
+    return std::string(path, length);
 #else
-    return std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    return std::filesystem::canonical("/proc/self/exe").string();
 #endif
+}
+
+std::string executableDirectory() {
+    return std::filesystem::path(executablePath()).parent_path().string();
 }
 
 }  // namespace standin

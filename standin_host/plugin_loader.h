@@ -30,7 +30,8 @@ void runPluginMainAgain(const LoadedPlugin& plugin);
 // The plug-in libraries in a folder, sorted by name.
 std::vector<std::string> findPlugins(const std::string& directory);
 
-// The folder holding the running program.
+// The running program's file, and the folder holding it.
+std::string executablePath();
 std::string executableDirectory();
 
 }  // namespace standin

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -579,6 +580,10 @@ const ErrorCase kErrors[] = {
      2,
      "--png-compression: \"fast\" is not a whole number from 0 to 9"},
     {"missing arguments", {"Twirl", "@input.png", "--angle", "9"}, 2, "usage: plugfx Twirl INPUT OUTPUT"},
+    {"a batch's option without --out-dir",
+     {"Twirl", "@input.png", "@out.png", "--angle", "9", "--jobs", "2"},
+     2,
+     "--jobs is for batches (--out-dir)"},
     {"input missing", {"Twirl", "@missing.png", "@out.png", "--angle", "9"}, 1, "missing.png: no such file"},
     {"input not an image", {"Twirl", "@notes.png", "@out.png", "--angle", "9"}, 1, "notes.png: not a PNG, JPEG, "},
     {"input of an unsupported kind",
@@ -695,6 +700,142 @@ TEST_F(Plugfx, EveryFiniteDoubleIsReadAsOne) {
     for (const char* number : {"4.9e-324", "-2.2250738585072014e-308", "5.7e307", "0x1p-3"}) {
         const ProcessResult run = plugfx({"Twirl", work("input.png"), work("out.png"), "--angle", number});
         EXPECT_EQ(run.exitCode, 0) << number << ": " << run.err;
+    }
+}
+
+// ---- batches
+
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> folderContents(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files[entry.path().filename().string()] = readBytes(entry.path().string());
+    }
+    return files;
+}
+
+TEST_F(Plugfx, BatchWritesEveryGoodFileAsASingleRunDoesAndNamesTheBrokenOne) {
+    std::ofstream(work("broken.png")) << "not a picture\n";
+    writeTga(work("other.tga"), colourful(kWidth - 5, kHeight + 3, 3));
+    const ProcessResult run = plugfx({"Twirl", "--out-dir", work("out"), "--angle", "90", work("input.png"),
+                                      work("broken.png"), work("input.jpg"), work("other.tga")});
+    EXPECT_EQ(run.exitCode, 1);
+    // The formats named in the reason differ between builds.
+    EXPECT_EQ(run.err.rfind("plugfx: " + work("broken.png") + " failed: not a PNG, JPEG, ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("image that can be read: not an image file (unknown image type)\nplugfx: 1 of 4 files "
+                           "failed\n"),
+              std::string::npos)
+        << run.err;
+    fs::create_directories(base_ / "single");
+    std::map<std::string, std::string> singleRuns;
+    for (const auto& [input, output] :
+         {std::pair{"input.png", "input.png"}, {"input.jpg", "input.jpg"}, {"other.tga", "other.png"}}) {
+        const std::string single = (base_ / "single" / output).string();
+        ASSERT_EQ(plugfx({"Twirl", work(input), single, "--angle", "90"}).exitCode, 0) << input;
+        singleRuns[output] = readBytes(single);
+    }
+    EXPECT_EQ(folderContents(work("out")), singleRuns);
+}
+
+TEST_F(Plugfx, BatchGivesEveryFileTheToolsSettings) {
+    const ProcessResult run = plugfx({"Twirl", "--out-dir", work("out"), "--angle", "90", "--depth", "24", "--storage",
+                                      "packed", work("input.png"), work("input.jpg")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(work("input.jpg") + " failed: Twirl returned nil"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 of 2 files failed"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(work("out")));
+}
+
+TEST_F(Plugfx, BatchWritesEveryOutputInTheFormatNamed) {
+    const ProcessResult run = plugfx({"Twirl", "--out-dir", work("out"), "--angle", "90", "--format", "jpeg",
+                                      "--quality", "80", work("input.png"), work("input.jpg")});
+    ASSERT_EQ(run.exitCode, 2) << "input.png and input.jpg both become input.jpeg: " << run.err;
+    const ProcessResult one = plugfx(
+        {"Twirl", "--out-dir", work("out"), "--angle", "90", "--format", "jpeg", "--quality", "80", work("input.png")});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    const std::string single = work("single.jpeg");
+    ASSERT_EQ(plugfx({"Twirl", work("input.png"), single, "--angle", "90", "--quality", "80"}).exitCode, 0);
+    EXPECT_EQ(readBytes(work("out/input.jpeg")), readBytes(single));
+}
+
+TEST_F(Plugfx, BatchReadsItsFilesFromAListOrStandardInput) {
+    const std::string list = work("input.png") + "\r\n\r\n" + work("input.jpg") + "\n";
+    std::ofstream(work("list.txt"), std::ios::binary) << list;
+    const ProcessResult fromFile =
+        plugfx({"RankOrderFilter", "--method", "1", "--out-dir", work("from-file"), "--files-from", work("list.txt")});
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    const ProcessResult fromInput = plugfx(
+        {"RankOrderFilter", "--method", "1", "--out-dir", work("from-input"), "--files-from", "-"}, {work("list.txt")});
+    ASSERT_EQ(fromInput.exitCode, 0) << fromInput.err;
+    const auto outputs = folderContents(work("from-file"));
+    EXPECT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs.count("input.jpg"), 1u);
+    EXPECT_EQ(folderContents(work("from-input")), outputs);
+
+    const ProcessResult missing =
+        plugfx({"RankOrderFilter", "--method", "1", "--out-dir", work("out"), "--files-from", work("absent.txt")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("absent.txt: cannot read the list of files"), std::string::npos) << missing.err;
+}
+
+TEST_F(Plugfx, BatchGivesTheSameOutputsForAnyNumberOfJobs) {
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "picture-" + std::to_string(i) + (i % 2 ? ".png" : ".jpg");
+        (i % 2 ? writePng : writeJpeg)(work(name), colourful(kWidth + 7 * i, kHeight + 3 * i, i % 2 ? 4 : 3));
+        inputs.push_back(work(name));
+    }
+    std::map<std::string, std::string> outputs[2];
+    for (const int jobs : {1, 3}) {
+        const std::string folder = work("jobs-" + std::to_string(jobs));
+        std::vector<std::string> arguments{"OilPaintFilter", "--brushSize", "2",      "--smoothness",      "20",
+                                           "--out-dir",      folder,        "--jobs", std::to_string(jobs)};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        const ProcessResult run = plugfx(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        outputs[jobs == 3] = folderContents(folder);
+    }
+    EXPECT_EQ(outputs[0].size(), inputs.size());
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// A batch that would lose or mix up files is a wrong command line, and starts nothing.
+TEST_F(Plugfx, BatchThatWouldLoseOrMixUpFilesIsRefusedBeforeItStarts) {
+    fs::create_directories(base_ / "work" / "sub");
+    writePng(work("sub/input.png"), uniform(kWidth, kHeight, {0, 0, 0}));
+    const std::vector<std::string> twirl{"Twirl", "--angle", "9", "--out-dir"};
+    const ErrorCase cases[] = {
+        {"two inputs of one name",
+         {"@out", "@input.png", "@sub/input.png"},
+         2,
+         "{work}input.png and {work}sub/input.png would both write "},
+        {"one input twice", {"@out", "@input.jpg", "@input.jpg"}, 2, "input.jpg would both write "},
+        {"names that differ in case", {"@out", "@input.png", "@sub/INPUT.PNG"}, 2, "INPUT.PNG would both write "},
+        {"an output over an input",
+         {"@", "@input.png"},
+         2,
+         "input.png: its output {work}input.png would replace an input; choose another --out-dir"},
+        {"an output over the mask", {"@sub", "@input.png", "--mask", "@sub/input.png"}, 2, "would replace an input"},
+        {"a progress log", {"@out", "@input.png", "--progress-log", "@log.txt"}, 2, "--progress-log is for a single"},
+        {"no files", {"@out"}, 2, "usage: plugfx Twirl --out-dir DIR"},
+        {"standard input among the files", {"@out", "@input.png", "-"}, 2, "a batch reads files; - is not one"},
+        {"no jobs", {"@out", "@input.png", "--jobs", "0"}, 2, "--jobs: \"0\" is not a whole number from 1"},
+        {"an unknown parameter", {"@out", "@input.png", "--radius", "3"}, 2, "Twirl has no parameter --radius"},
+    };
+    const std::set<std::string> before = workFiles();
+    const std::string workFolder = work("");
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = twirl;
+        for (const std::string& word : c.arguments) arguments.push_back(word[0] == '@' ? work(word.substr(1)) : word);
+        std::string message = c.message;
+        for (size_t at; (at = message.find("{work}")) != std::string::npos;) message.replace(at, 6, workFolder);
+        const ProcessResult run = plugfx(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(workFiles(), before) << "a file was written";
+        EXPECT_EQ(folderContents(work("sub")).size(), 1u);
     }
 }
 

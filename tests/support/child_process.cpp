@@ -52,26 +52,19 @@ std::string quoted(const std::string& argument) {
     return text + "\"";
 }
 
-HANDLE createInheritable(const fs::path& path) {
+HANDLE openInheritable(const fs::path& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-    return CreateFileA(path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-HANDLE openInheritable(const std::string& path) {
-    if (path.empty()) return GetStdHandle(STD_INPUT_HANDLE);
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, &attributes, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+    return CreateFileA(path.string().c_str(), access, FILE_SHARE_READ, &attributes, disposition, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
 }
 
-int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments, const std::string& in,
+int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments, const fs::path& in,
                  const fs::path& out, const fs::path& err) {
     std::string commandLine = quoted(program);
     for (const std::string& argument : arguments) commandLine += " " + quoted(argument);
-    HANDLE outFile = createInheritable(out);
-    HANDLE errFile = createInheritable(err);
-    HANDLE inFile = openInheritable(in);
+    HANDLE inFile = openInheritable(in, GENERIC_READ, OPEN_EXISTING);
+    HANDLE outFile = openInheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE errFile = openInheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -81,9 +74,9 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process);
+    CloseHandle(inFile);
     CloseHandle(outFile);
     CloseHandle(errFile);
-    if (!in.empty()) CloseHandle(inFile);
     if (!started) throw std::runtime_error("cannot start " + program);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
@@ -93,14 +86,14 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
     return static_cast<int>(exitCode);
 }
 #else
-int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments, const std::string& in,
+int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments, const fs::path& in,
                  const fs::path& out, const fs::path& err) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!in.empty()) posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
@@ -117,10 +110,13 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& scratchFolder, const ProcessStreams& streams) {
+    // Without an input file of its own, the child reads an empty one, never the terminal.
+    const fs::path in = streams.inputFile.empty() ? fs::path(scratchFolder) / "stdin.txt" : fs::path(streams.inputFile);
+    if (streams.inputFile.empty()) std::ofstream(in, std::ios::binary).flush();
     const fs::path out = fs::path(scratchFolder) / "stdout.txt";
     const fs::path err = fs::path(scratchFolder) / "stderr.txt";
     ProcessResult result;
-    result.exitCode = spawnAndWait(program, arguments, streams.inputFile, out, err);
+    result.exitCode = spawnAndWait(program, arguments, in, out, err);
 #ifdef _WIN32
     result.out = streams.binaryOutput ? readWhole(out) : withoutCarriageReturns(readWhole(out));
     result.err = withoutCarriageReturns(readWhole(err));

@@ -13,7 +13,7 @@ struct ProcessResult {
 };
 
 struct ProcessStreams {
-    std::string inputFile;      // the child's standard input; empty: the caller's
+    std::string inputFile;      // the child's standard input; empty: an empty file
     bool binaryOutput = false;  // standard output as written, else lines end in "\n" alone
 };
 

@@ -85,6 +85,12 @@ std::vector<uint8_t> zlibDecoded(const std::string& bytes) {
     return result;
 }
 
+void writeTga(const std::string& path, const FileImage& image) {
+    if (!stbi_write_tga(path.c_str(), image.width, image.height, image.channels, image.pixels.data())) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
 FileImage readImageFile(const std::string& path) {
     FileImage image;
     int stored = 0;

@@ -19,6 +19,7 @@ struct FileImage {
 
 void writePng(const std::string& path, const FileImage& image);
 void writeJpeg(const std::string& path, const FileImage& image);
+void writeTga(const std::string& path, const FileImage& image);
 // A grayscale PNG whose header declares side x side pixels while its data holds only the
 // first `rows` rows (all black): a small file that would cost a great deal to decode.
 void writeOversizedPng(const std::string& path, uint32_t side, int rows);
