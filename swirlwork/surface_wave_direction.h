@@ -62,3 +62,24 @@ inline int32_t tabledWaveDirection(const double* arcTangents, double dx, double 
     if (fraction < kWaveDirectionMargin || fraction > 1 - kWaveDirectionMargin) return exactWaveDirection(dx, dy);
     return whole;
 }
+
+// Whether (dx, dy), at `distance` from the centre, lies between the rays of `degree` and
+// degree + 1 (sine and cosine from the geometry's tables), so far inside that the
+// reference truncates its direction to `degree` too.
+//
+// With (dx, dy) = r (sin a, cos a), dx cos k - dy sin k = r sin(a - k); positive past the
+// ray of k, negative before it. The bound, with every input exact or rounded once:
+//   the tables hold sine and cosine of fl(fl(k kPi) / 180), within 1.7e-15 radians of k
+//   degrees, each rounded: 2^-54 (|dx| + |dy|) <= 0.8e-16 r;
+//   both products and the difference rounded: 2^-53 (r + r + 2r) <= 4.5e-16 r;
+//   the threshold, distance rounded twice and the product once: 3.4e-16 relative.
+// So a difference beyond kSameDegreeMargin r puts a more than 2^-30 - 2.4e-15 radians,
+// over 5.3e-8 degrees, from the ray, against the reference's 1.2e-13 degrees from a.
+constexpr double kSameDegreeMargin = 0x1p-30;
+
+inline bool sameWholeDegree(const double* sine, const double* cosine, int32_t degree, double dx, double dy,
+                            double distance) {
+    const int32_t next = degree == 359 ? 0 : degree + 1;
+    const double threshold = kSameDegreeMargin * distance;
+    return dx * cosine[degree] - dy * sine[degree] > threshold && dx * cosine[next] - dy * sine[next] < -threshold;
+}

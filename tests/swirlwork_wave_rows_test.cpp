@@ -120,7 +120,7 @@ void expectRowsEqual(int32_t width, int32_t height, double waves, uint32_t maskB
     setUpSurfaceWave(width, height, waves, &geometry);
     for (int32_t y = 0; y < height; ++y) {
         surfaceWaveRow(geometry, referenceRows, y);
-        surfaceWaveRowTabled(geometry, tabledRows, y);
+        surfaceWaveRowFast(geometry, tabledRows, y);
     }
     EXPECT_EQ(firstDifference(reference, tabled), "")
         << width << "x" << height << ", waves " << waves << ", mask of " << maskBytes << " bytes";

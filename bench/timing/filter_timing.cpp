@@ -7,8 +7,10 @@
 // them: a memcpy of the same picture and, where built with OpenCV, the OpenCV peers.
 // All figures are medians in nanoseconds per pixel.
 //
-//   filter_timing [--width W] [--height H] [--runs N]
+//   filter_timing [--width W] [--height H] [--runs N] [--only CASE]
 //   filter_timing [--width W] [--height H] --write-pictures DIR
+//
+// --only times the one filter case of that name (e.g. surface-wave-10) and nothing else.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +65,7 @@ const std::vector<FilterCase>& filterCases() {
 struct Options {
     TimingPlan plan{4000, 3000, 7};
     std::string picturesDirectory;  // when given, write the pictures there and time nothing
+    std::string onlyCase;           // when given, time this filter case alone
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -72,7 +75,7 @@ struct Options {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: filter_timing [--width W] [--height H] [--runs N]\n"
+                 "usage: filter_timing [--width W] [--height H] [--runs N] [--only CASE]\n"
                  "       filter_timing [--width W] [--height H] --write-pictures DIR\n");
     std::exit(2);
 }
@@ -95,6 +98,8 @@ Options parseOptions(int argc, char** argv) {
             options.plan.height = positiveNumber(argv[i + 1]);
         } else if (name == "--runs") {
             options.plan.runs = positiveNumber(argv[i + 1]);
+        } else if (name == "--only") {
+            options.onlyCase = argv[i + 1];
         } else if (name == "--write-pictures") {
             options.picturesDirectory = argv[i + 1];
         } else {
@@ -232,11 +237,12 @@ std::pair<const standin::Registration*, std::vector<Argument>> roadCall(const Fi
     return {&registeredMethod(filter.method), callArguments(source, filter.parameters, pictures.tooSmallMask)};
 }
 
-void timeFilters(const TimingPlan& plan, const Pictures& pictures) {
+void timeFilters(const TimingPlan& plan, const Pictures& pictures, const std::string& onlyCase) {
     Host::instance().newPictureSupplier = [&](int32_t width, int32_t height, uint32_t depth) {
         return width == plan.width && height == plan.height ? pictures.recycled(depth) : 0;
     };
     for (const FilterCase& filter : filterCases()) {
+        if (!onlyCase.empty() && onlyCase != filter.name) continue;
         const Handle recycled = pictures.recycled(filter.depth);
         const auto expectRecycled = [&](Handle result) {
             if (result != recycled) fail(std::string(filter.name) + " did not return the recycled picture");
@@ -269,9 +275,13 @@ void run(const Options& options) {
     for (const std::string& path : standin::findPlugins(standin::executableDirectory() + "/../plugins")) {
         standin::loadPlugin(path);
     }
+    if (!options.onlyCase.empty()) {
+        timeFilters(plan, pictures, options.onlyCase);
+        return;
+    }
     timeMemcpy(plan, pictures);
     timeFreshRoad(plan, pictures);
-    timeFilters(plan, pictures);
+    timeFilters(plan, pictures, "");
     const standin::PixelAccess pixels24(pictures.source24);
     const standin::PixelAccess pixels32(pictures.source32);
     timeOpenCvPeers(plan, peerPicture(pixels24), peerPicture(pixels32));
