@@ -75,6 +75,9 @@ extern const Distortion kTwirl;
 void setUpSurfaceWave(int32_t width, int32_t height, double waves, DistortionGeometry* geometry);
 void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
 void surfaceWaveRowFast(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+// The same with the pairs found two and four pixels at a time.
+void surfaceWaveRowSse2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+void surfaceWaveRowAvx2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
 extern const PassForms<DistortionRow> kSurfaceWaveRows;
 
 // SurfaceWave with the row form chosen for this call.

@@ -9,7 +9,7 @@
 #include "swirlwork/distortion.h"
 
 // atan2(dx, dy), not atan2(dy, dx): the displacement runs with x and y exchanged.
-inline int32_t exactWaveDirection(double dx, double dy) {
+static inline int32_t exactWaveDirection(double dx, double dy) {
     double direction = (exactAtan2(dx, dy) / kPi) * 180.0;
     if (direction < 0) direction += 360.0;
     return static_cast<int32_t>(direction) % 360;
@@ -37,7 +37,7 @@ inline int32_t exactWaveDirection(double dx, double dy) {
 constexpr double kWaveDirectionMargin = 1e-9;
 
 // From the geometry's arc tangents at steps of 1 / kArcTangentSteps.
-inline int32_t tabledWaveDirection(const double* arcTangents, double dx, double dy) {
+static inline int32_t tabledWaveDirection(const double* arcTangents, double dx, double dy) {
     const double a = dx < 0 ? -dx : dx;
     const double b = dy < 0 ? -dy : dy;
     const bool steep = a > b;
@@ -77,7 +77,7 @@ inline int32_t tabledWaveDirection(const double* arcTangents, double dx, double 
 // over 5.3e-8 degrees, from the ray, against the reference's 1.2e-13 degrees from a.
 constexpr double kSameDegreeMargin = 0x1p-30;
 
-inline bool sameWholeDegree(const double* sine, const double* cosine, int32_t degree, double dx, double dy,
+static inline bool sameWholeDegree(const double* sine, const double* cosine, int32_t degree, double dx, double dy,
                             double distance) {
     const int32_t next = degree == 359 ? 0 : degree + 1;
     const double threshold = kSameDegreeMargin * distance;
