@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/mask_blend.h"
 #include "swirlwork/distortion.h"
@@ -101,6 +102,24 @@ inline const uint8_t* fetchedPair(const WaveRow& row, int32_t x, int32_t& direct
 // so that the reads, each far from the one before, wait on each other less.
 constexpr int32_t kStretchPixels = 256;
 
+// writeWavePixel with the three averages made at once in one 32-bit word: floor((a + b) / 2)
+// is (a & b) + ((a ^ b) >> 1) in every byte, once the bit each byte would shift into
+// the one below is cleared. Bytes 0 to 2 of the word are the pixel's first three on x86.
+inline void writeWavePixelAtOnce(const WaveRow& row, int32_t x, const uint8_t* paired) {
+    const uint8_t* here = row.sourceRow + static_cast<size_t>(x) * kWavePixelBytes;
+    uint8_t* out = row.resultRow + static_cast<size_t>(x) * kWavePixelBytes;
+    if (!paired) {
+        std::memcpy(out, here, 3);
+        return;
+    }
+    uint32_t a, b;
+    std::memcpy(&a, here, 4);
+    std::memcpy(&b, paired, 4);
+    const uint32_t average = (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu);
+    std::memcpy(out, &average, 3);
+    if (row.maskRow) blendMaskedPixel(row.maskRow + static_cast<size_t>(x) * row.maskBytesPerPixel, here, out);
+}
+
 // pairs(row, start, end, direction, paired) sets paired[0 .. end - start) for the
 // stretch from start, carrying the last direction on.
 template <typename Pairs>
@@ -110,7 +129,7 @@ inline void waveRowInStretches(const WaveRow& row, Pairs pairs) {
     for (int32_t start = 0; start < row.width; start += kStretchPixels) {
         const int32_t end = std::min(row.width, start + kStretchPixels);
         pairs(row, start, end, direction, paired);
-        for (int32_t x = start; x < end; ++x) writeWavePixel(row, x, paired[x - start]);
+        for (int32_t x = start; x < end; ++x) writeWavePixelAtOnce(row, x, paired[x - start]);
     }
 }
 
