@@ -27,8 +27,8 @@ inline void laneDirections(const WaveRow& row, typename Lanes::Doubles dx, typen
         Lanes::sub(Lanes::mul(dx, Lanes::broadcast(g.cosine[guess])), Lanes::mul(dy, Lanes::broadcast(g.sine[guess])));
     const Doubles beforeRay =
         Lanes::sub(Lanes::mul(dx, Lanes::broadcast(g.cosine[next])), Lanes::mul(dy, Lanes::broadcast(g.sine[next])));
-    const int32_t same = Lanes::signs(Lanes::bothTrue(Lanes::greater(pastRay, threshold),
-                                                      Lanes::less(beforeRay, Lanes::negated(threshold))));
+    const int32_t same = Lanes::signs(
+        Lanes::bothTrue(Lanes::greater(pastRay, threshold), Lanes::less(beforeRay, Lanes::negated(threshold))));
     for (int32_t lane = 0; lane < Lanes::kCount; ++lane) directions[lane] = guess;
     if (same == (1 << Lanes::kCount) - 1) return;
     double dxs[Lanes::kCount];
@@ -57,8 +57,8 @@ inline void phaseIndices(typename Lanes::Doubles distance, double phasePerPixel,
 
 // Phase and direction of pixels start to start + count * groups - 1, kCount at a time.
 template <typename Lanes>
-inline void phasesAndDirections(const WaveRow& row, int32_t start, int32_t groups, int32_t& direction,
-                                int32_t* phases, int32_t* directions) {
+inline void phasesAndDirections(const WaveRow& row, int32_t start, int32_t groups, int32_t& direction, int32_t* phases,
+                                int32_t* directions) {
     using Doubles = typename Lanes::Doubles;
     constexpr int32_t count = Lanes::kCount;
     const Doubles centreX = Lanes::broadcast(row.g.centreX);
@@ -90,7 +90,8 @@ void pairInLanes(const WaveRow& row, int32_t start, int32_t end, int32_t& direct
     const Doubles height = Lanes::broadcast(row.height);
     for (int32_t i = 0; i < groups * count; i += count) {
         const Doubles displacement = Lanes::mul(amplitude, Lanes::gather(g.sine, phases + i));
-        const Doubles pairedX = Lanes::add(Lanes::ramp(start + i), Lanes::mul(displacement, Lanes::gather(g.cosine, directions + i)));
+        const Doubles pairedX =
+            Lanes::add(Lanes::ramp(start + i), Lanes::mul(displacement, Lanes::gather(g.cosine, directions + i)));
         const Doubles pairedY = Lanes::add(y, Lanes::mul(displacement, Lanes::gather(g.sine, directions + i)));
 
         // As pairedPixel: tested before truncating; outside lanes truncate 0 instead.
@@ -102,7 +103,8 @@ void pairInLanes(const WaveRow& row, int32_t start, int32_t end, int32_t& direct
         Lanes::storeTruncated(Lanes::bothTrue(pairedX, inside), columns);
         Lanes::storeTruncated(Lanes::bothTrue(pairedY, inside), lines);
         for (int32_t lane = 0; lane < count; ++lane) {
-            const uint8_t* pair = (insideLanes >> lane) & 1 ? waveSourcePixel(row, columns[lane], lines[lane]) : nullptr;
+            const uint8_t* pair =
+                (insideLanes >> lane) & 1 ? waveSourcePixel(row, columns[lane], lines[lane]) : nullptr;
             if (pair) __builtin_prefetch(pair);
             paired[i + lane] = pair;
         }

@@ -46,8 +46,8 @@ void surfaceWaveRowFast(const DistortionGeometry& geometry, const PassRows& rows
     waveRowInStretches(waveRowOf(geometry, rows, y), pairOneByOne);
 }
 
-const PassForms<DistortionRow> kSurfaceWaveRows = {surfaceWaveRow, surfaceWaveRowFast,
-                                                   SSE2_FORM(surfaceWaveRowSse2), AVX2_FORM(surfaceWaveRowAvx2)};
+const PassForms<DistortionRow> kSurfaceWaveRows = {surfaceWaveRow, surfaceWaveRowFast, SSE2_FORM(surfaceWaveRowSse2),
+                                                   AVX2_FORM(surfaceWaveRowAvx2)};
 
 Distortion surfaceWaveDistortion() {
     return Distortion{setUpSurfaceWave, chooseForm(kSurfaceWaveRows)};

@@ -10,7 +10,9 @@ struct Avx2Lanes {
     typedef __m256d Doubles;
     static constexpr int32_t kCount = 4;
     static __m256d broadcast(double value) { return _mm256_set1_pd(value); }
-    static __m256d ramp(int32_t first) { return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first), _mm_set_epi32(3, 2, 1, 0))); }
+    static __m256d ramp(int32_t first) {
+        return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first), _mm_set_epi32(3, 2, 1, 0)));
+    }
     static __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
     static __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
     static __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }

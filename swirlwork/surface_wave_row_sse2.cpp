@@ -31,7 +31,9 @@ struct Sse2Lanes {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(lanes), _mm_cvttpd_epi32(a));
     }
     static void store(double* lanes, __m128d a) { _mm_storeu_pd(lanes, a); }
-    static __m128d gather(const double* table, const int32_t* index) { return _mm_set_pd(table[index[1]], table[index[0]]); }
+    static __m128d gather(const double* table, const int32_t* index) {
+        return _mm_set_pd(table[index[1]], table[index[0]]);
+    }
 };
 
 }  // namespace
