@@ -12,8 +12,8 @@
 namespace {
 
 // Each lane's whole degree of direction: the one carried from the pixel before where
-// sameWholeDegree holds for it in every lane, as it mostly does, and otherwise worked
-// out lane by lane. `direction` becomes the last lane's.
+// sameWholeDegree holds for it in every lane, as it mostly does, and otherwise
+// changedDirection lane by lane. `direction` becomes the last lane's.
 template <typename Lanes>
 inline void laneDirections(const WaveRow& row, typename Lanes::Doubles dx, typename Lanes::Doubles distance,
                            int32_t& direction, int32_t* directions) {
@@ -31,10 +31,11 @@ inline void laneDirections(const WaveRow& row, typename Lanes::Doubles dx, typen
         Lanes::bothTrue(Lanes::greater(pastRay, threshold), Lanes::less(beforeRay, Lanes::negated(threshold))));
     for (int32_t lane = 0; lane < Lanes::kCount; ++lane) directions[lane] = guess;
     if (same == (1 << Lanes::kCount) - 1) return;
-    double dxs[Lanes::kCount];
+    double dxs[Lanes::kCount], distances[Lanes::kCount];
     Lanes::store(dxs, dx);
+    Lanes::store(distances, distance);
     for (int32_t lane = 0; lane < Lanes::kCount; ++lane) {
-        if (!((same >> lane) & 1)) directions[lane] = tabledWaveDirection(g.arcTangents, dxs[lane], row.dy);
+        if (!((same >> lane) & 1)) directions[lane] = changedDirection(row, guess, dxs[lane], distances[lane]);
     }
     direction = directions[Lanes::kCount - 1];
 }

@@ -83,15 +83,23 @@ inline void writeWavePixel(const WaveRow& row, int32_t x, const uint8_t* paired)
     if (row.maskRow) blendMaskedPixel(row.maskRow + static_cast<size_t>(x) * row.maskBytesPerPixel, here, out);
 }
 
-// The faster forms' pair of pixel x. Along a row the direction keeps its whole degree
-// over runs of pixels, so it first tries the previous pixel's (sameWholeDegree) and only
-// where that fails works it out from the table of arc tangents. The pair is fetched
-// into the cache ahead of its read.
+// The whole degree of direction of a pixel that does not lie in degree `left`, the one
+// of the pixel before: along a row the direction keeps its whole degree over runs of
+// pixels and then steps to a neighbouring one, so those two are tried before the table.
+inline int32_t changedDirection(const WaveRow& row, int32_t left, double dx, double distance) {
+    for (const int32_t degree : {left == 359 ? 0 : left + 1, left == 0 ? 359 : left - 1}) {
+        if (sameWholeDegree(row.g.sine, row.g.cosine, degree, dx, row.dy, distance)) return degree;
+    }
+    return tabledWaveDirection(row.g.arcTangents, dx, row.dy);
+}
+
+// The faster forms' pair of pixel x, its direction from the previous pixel's where
+// sameWholeDegree keeps that. The pair is fetched into the cache ahead of its read.
 inline const uint8_t* fetchedPair(const WaveRow& row, int32_t x, int32_t& direction) {
     const double dx = x - row.g.centreX;
     const double distance = std::sqrt(dx * dx + row.dySquared);
     if (!sameWholeDegree(row.g.sine, row.g.cosine, direction, dx, row.dy, distance)) {
-        direction = tabledWaveDirection(row.g.arcTangents, dx, row.dy);
+        direction = changedDirection(row, direction, dx, distance);
     }
     const uint8_t* paired = pairedPixel(row, x, distance, direction);
     if (paired) __builtin_prefetch(paired);
