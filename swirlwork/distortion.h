@@ -80,12 +80,15 @@ extern const PassForms<DistortionRow> kTwirlRows;
 // Twirl with the row form chosen for this call.
 Distortion twirlDistortion();
 
-// SurfaceWave's geometry and its row forms: the reference, and one that takes each
-// pixel's direction from the table of arc tangents wherever that decides its whole
-// degree, to the same bytes.
+// SurfaceWave's geometry and its row forms: the reference, and one that finds each
+// pixel's whole degree of direction from its neighbour's or the table of arc tangents
+// wherever they decide it, and its pair before reading it, to the same bytes.
 void setUpSurfaceWave(int32_t width, int32_t height, double waves, DistortionGeometry* geometry);
 void surfaceWaveRow(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
-void surfaceWaveRowTabled(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+void surfaceWaveRowFast(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+// The same with the pairs found two and four pixels at a time.
+void surfaceWaveRowSse2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
+void surfaceWaveRowAvx2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y);
 extern const PassForms<DistortionRow> kSurfaceWaveRows;
 
 // SurfaceWave with the row form chosen for this call.

@@ -1,6 +1,6 @@
 // SurfaceWave's direction of a pixel: atan2(dx, dy) in degrees from 0 to 360, truncated
-// to a whole degree, exactly as the reference computes it, and a cheaper form that gives
-// the same whole degree.
+// to a whole degree, exactly as the reference computes it, and two cheaper ways to the
+// same whole degree: from a table of arc tangents, and a test that keeps a known one.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "swirlwork/distortion.h"
 
 // atan2(dx, dy), not atan2(dy, dx): the displacement runs with x and y exchanged.
-inline int32_t exactWaveDirection(double dx, double dy) {
+static inline int32_t exactWaveDirection(double dx, double dy) {
     double direction = (exactAtan2(dx, dy) / kPi) * 180.0;
     if (direction < 0) direction += 360.0;
     return static_cast<int32_t>(direction) % 360;
@@ -37,7 +37,7 @@ inline int32_t exactWaveDirection(double dx, double dy) {
 constexpr double kWaveDirectionMargin = 1e-9;
 
 // From the geometry's arc tangents at steps of 1 / kArcTangentSteps.
-inline int32_t tabledWaveDirection(const double* arcTangents, double dx, double dy) {
+static inline int32_t tabledWaveDirection(const double* arcTangents, double dx, double dy) {
     const double a = dx < 0 ? -dx : dx;
     const double b = dy < 0 ? -dy : dy;
     const bool steep = a > b;
@@ -61,4 +61,26 @@ inline int32_t tabledWaveDirection(const double* arcTangents, double dx, double 
     const double fraction = direction - whole;
     if (fraction < kWaveDirectionMargin || fraction > 1 - kWaveDirectionMargin) return exactWaveDirection(dx, dy);
     return whole;
+}
+
+// Whether (dx, dy), at `distance` from the centre, lies between the rays of `degree` and
+// degree + 1 (sine and cosine from the geometry's tables), so far inside that the
+// reference truncates its direction to `degree` too.
+//
+// With (dx, dy) = r (sin a, cos a), dx cos k - dy sin k = r sin(a - k); positive past the
+// ray of k, negative before it. dx and dy are exact; the bound of the rest:
+//   the tables hold sine and cosine of fl(fl(k kPi) / 180), within 1.7e-15 radians of k
+//   degrees, each rounded: 2^-54 (|dx| + |dy|) <= 0.8e-16 r;
+//   both products and the difference rounded: 2^-53 (r + r + 2r) <= 4.5e-16 r;
+//   the threshold: distance within 2.8e-16 of r relative, the product rounded once.
+// So a difference beyond the threshold puts a more than 2^-30 (1 - 4e-16) - 5.3e-16 -
+// 1.7e-15 radians, over 5.3e-8 degrees, from the ray of k degrees, where the reference
+// is within 1.2e-13 degrees of a. The centre (r = 0) and the axes always fail the test.
+constexpr double kSameDegreeMargin = 0x1p-30;
+
+static inline bool sameWholeDegree(const double* sine, const double* cosine, int32_t degree, double dx, double dy,
+                                   double distance) {
+    const int32_t next = degree == 359 ? 0 : degree + 1;
+    const double threshold = kSameDegreeMargin * distance;
+    return dx * cosine[degree] - dy * sine[degree] > threshold && dx * cosine[next] - dy * sine[next] < -threshold;
 }

@@ -1,6 +1,6 @@
-// SurfaceWave's tabled row against the reference row, byte for byte: the direction on
+// SurfaceWave's faster rows against the reference row, byte for byte: the direction on
 // every offset of a grid and on offsets built to lie on or next to a whole degree, then
-// both rows on random pictures of odd sizes, with and without masks, for many waves.
+// every row form on random pictures of odd sizes, with and without masks, for many waves.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,24 +17,33 @@ namespace {
 
 using namespace testing_support;
 
-// The geometry's arc tangents, as any call sets them up.
-const double* arcTangents() {
+// The geometry's tables, as any call sets them up.
+const SurfaceWaveGeometry& tables() {
     static const DistortionGeometry geometry = [] {
         DistortionGeometry made;
         setUpSurfaceWave(3, 3, 1.0, &made);
         return made;
     }();
-    return geometry.surfaceWave.arcTangents;
+    return geometry.surfaceWave;
 }
 
 // Both directions of (dx, dy) and of its seven mirror images, which hold the same
-// angle to a whole degree (the angle's complement, its supplement and so on).
+// angle to a whole degree (the angle's complement, its supplement and so on), and
+// sameWholeDegree, which may refuse any degree but must not accept a wrong one.
 void expectDirectionsEqual(double dx, double dy) {
+    const SurfaceWaveGeometry& g = tables();
     const double offsets[][2] = {{dx, dy}, {-dx, dy}, {dx, -dy}, {-dx, -dy},
                                  {dy, dx}, {-dy, dx}, {dy, -dx}, {-dy, -dx}};
     for (const auto& offset : offsets) {
-        ASSERT_EQ(tabledWaveDirection(arcTangents(), offset[0], offset[1]), exactWaveDirection(offset[0], offset[1]))
+        const int32_t exact = exactWaveDirection(offset[0], offset[1]);
+        ASSERT_EQ(tabledWaveDirection(g.arcTangents, offset[0], offset[1]), exact)
             << "dx " << offset[0] << ", dy " << offset[1];
+        const double distance = std::sqrt(offset[0] * offset[0] + offset[1] * offset[1]);
+        for (int32_t guess : {exact + 359, exact, exact + 1}) {
+            const int32_t degree = guess % 360;
+            ASSERT_TRUE(degree == exact || !sameWholeDegree(g.sine, g.cosine, degree, offset[0], offset[1], distance))
+                << "dx " << offset[0] << ", dy " << offset[1] << ", degree " << degree;
+        }
     }
 }
 
@@ -106,24 +115,41 @@ void paintMask(ExactRows& mask, std::mt19937& random) {
     });
 }
 
+struct RowForm {
+    const char* name;
+    DistortionRow row;
+};
+
+// The faster forms this build has and this processor runs.
+std::vector<RowForm> fasterForms() {
+    std::vector<RowForm> forms = {{"one by one", kSurfaceWaveRows.faster}};
+    if (kSurfaceWaveRows.sse2) forms.push_back({"SSE2", kSurfaceWaveRows.sse2});
+    if (kSurfaceWaveRows.avx2 && processorHasAvx2()) forms.push_back({"AVX2", kSurfaceWaveRows.avx2});
+    return forms;
+}
+
 void expectRowsEqual(int32_t width, int32_t height, double waves, uint32_t maskBytes, uint32_t seed) {
     std::mt19937 random(seed);
     const ExactRows source = randomRows(width, height, 4, random);
     ExactRows reference = randomRows(width, height, 4, random);
-    ExactRows tabled = reference;
+    const ExactRows unwritten = reference;
     ExactRows mask = randomRows(width, height, maskBytes == 0 ? 3 : maskBytes, random);
     paintMask(mask, random);
-    const PassRows referenceRows = maskBytes ? passRows(source, reference, mask) : passRows(source, reference);
-    const PassRows tabledRows = maskBytes ? passRows(source, tabled, mask) : passRows(source, tabled);
+    const auto rowsInto = [&](ExactRows& result) {
+        return maskBytes ? passRows(source, result, mask) : passRows(source, result);
+    };
 
     DistortionGeometry geometry;
     setUpSurfaceWave(width, height, waves, &geometry);
-    for (int32_t y = 0; y < height; ++y) {
-        surfaceWaveRow(geometry, referenceRows, y);
-        surfaceWaveRowTabled(geometry, tabledRows, y);
+    const PassRows referenceRows = rowsInto(reference);
+    for (int32_t y = 0; y < height; ++y) surfaceWaveRow(geometry, referenceRows, y);
+    for (const RowForm& form : fasterForms()) {
+        ExactRows faster = unwritten;
+        const PassRows fasterRows = rowsInto(faster);
+        for (int32_t y = 0; y < height; ++y) form.row(geometry, fasterRows, y);
+        EXPECT_EQ(firstDifference(reference, faster), "") << form.name << ", " << width << "x" << height << ", waves "
+                                                          << waves << ", mask of " << maskBytes << " bytes";
     }
-    EXPECT_EQ(firstDifference(reference, tabled), "")
-        << width << "x" << height << ", waves " << waves << ", mask of " << maskBytes << " bytes";
 }
 
 const double kWaves[] = {1e-310, 0.6, 1.0, 3.7, 10.0, 123.456, 5965232.0};
