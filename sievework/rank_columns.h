@@ -16,9 +16,10 @@
 // Result bytes per segment; with its columns it stays in the first-level cache.
 constexpr size_t kColumnSegment = 1024;
 
-// The bottom row is the only one not already read for the result row above, and the
-// processor's own prefetching lags behind it: asking for its bytes a segment ahead keeps
-// the column loop from waiting on memory. The address is formed as a number, since it
+// Of a run's rows only two come from memory rather than from the cache: the bottom
+// source row, which the result row above did not read, and the result row. The
+// processor's own prefetching lags behind them; asking for their bytes a segment ahead
+// keeps the loops from waiting on memory. The address is formed as a number, since it
 // may lie past the picture's last row, where a prefetch is harmless.
 constexpr uintptr_t kPrefetchAhead = kColumnSegment;
 
@@ -86,6 +87,7 @@ void extremeRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceSt
             const Lane window =
                 keepExtreme<extreme>(keepExtreme<extreme>(Ops::load(columns + i), Ops::load(columns + i + one)),
                                      Ops::load(columns + i + two));
+            prefetchAhead(result + start + i);
             storeChannels<Ops, bytesPerPixel>(result + start + i, window);
         });
     });
@@ -116,6 +118,7 @@ void middleRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStr
         eachVector<Ops::kWidth>(length, [&](size_t i) {
             const Lane window =
                 sixthSmallestOfSortedGroups(sortedColumn(i), sortedColumn(i + one), sortedColumn(i + two));
+            prefetchAhead(result + start + i);
             storeChannels<Ops, bytesPerPixel>(result + start + i, window);
         });
     });
