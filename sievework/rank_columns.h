@@ -18,10 +18,10 @@ constexpr size_t kColumnSegment = 1024;
 
 // Of a run's rows only two come from memory rather than from the cache: the bottom
 // source row, which the result row above did not read, and the result row. The
-// processor's own prefetching lags behind them; asking for their bytes a segment ahead
-// keeps the loops from waiting on memory. The address is formed as a number, since it
-// may lie past the picture's last row, where a prefetch is harmless.
-constexpr uintptr_t kPrefetchAhead = kColumnSegment;
+// processor's own prefetching lags behind them; asking for their bytes two segments
+// ahead keeps the loops from waiting on memory. The address is formed as a number, since
+// it may lie past the picture's last row, where a prefetch is harmless.
+constexpr uintptr_t kPrefetchAhead = 2 * kColumnSegment;
 
 inline void prefetchAhead(const uint8_t* bytes) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(bytes) + kPrefetchAhead));
