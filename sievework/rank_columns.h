@@ -16,6 +16,17 @@
 // Result bytes per segment; with its columns it stays in the first-level cache.
 constexpr size_t kColumnSegment = 1024;
 
+// Of a run's rows only two come from memory rather than from the cache: the bottom
+// source row, which the result row above did not read, and the result row. The
+// processor's own prefetching lags behind them; asking for their bytes two segments
+// ahead keeps the loops from waiting on memory. The address is formed as a number, since
+// it may lie past the picture's last row, where a prefetch is harmless.
+constexpr uintptr_t kPrefetchAhead = 2 * kColumnSegment;
+
+inline void prefetchAhead(const uint8_t* bytes) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(bytes) + kPrefetchAhead));
+}
+
 // Calls each(offset) for whole vectors over [0, length), the last one ending at length
 // and overlapping the one before it. length is at least one vector.
 template <size_t width, typename Each>
@@ -67,6 +78,7 @@ void extremeRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceSt
         const uint8_t* middle = top + sourceStride;
         const uint8_t* bottom = middle + sourceStride;
         eachVector<Ops::kWidth>(length + two, [&](size_t i) {
+            prefetchAhead(bottom + i);
             const Lane column = keepExtreme<extreme>(keepExtreme<extreme>(Ops::load(top + i), Ops::load(middle + i)),
                                                      Ops::load(bottom + i));
             Ops::store(columns + i, column);
@@ -75,6 +87,7 @@ void extremeRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceSt
             const Lane window =
                 keepExtreme<extreme>(keepExtreme<extreme>(Ops::load(columns + i), Ops::load(columns + i + one)),
                                      Ops::load(columns + i + two));
+            prefetchAhead(result + start + i);
             storeChannels<Ops, bytesPerPixel>(result + start + i, window);
         });
     });
@@ -96,6 +109,7 @@ void middleRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStr
         const uint8_t* middle = top + sourceStride;
         const uint8_t* bottom = middle + sourceStride;
         eachVector<Ops::kWidth>(length + two, [&](size_t i) {
+            prefetchAhead(bottom + i);
             const auto column = sortThree(Ops::load(top + i), Ops::load(middle + i), Ops::load(bottom + i));
             Ops::store(lows + i, column.low);
             Ops::store(middles + i, column.middle);
@@ -104,6 +118,7 @@ void middleRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStr
         eachVector<Ops::kWidth>(length, [&](size_t i) {
             const Lane window =
                 sixthSmallestOfSortedGroups(sortedColumn(i), sortedColumn(i + one), sortedColumn(i + two));
+            prefetchAhead(result + start + i);
             storeChannels<Ops, bytesPerPixel>(result + start + i, window);
         });
     });
