@@ -16,17 +16,17 @@ constexpr double kRedEyeBlueWeight = 0.1933333;
 constexpr double kRedEyeDivisor = 1.0266666;
 static_assert(kRedEyeDivisor == 2 * kRedEyeRedWeight, "the divisor is twice the red weight");
 
-inline int32_t redEyeWeightedRed(int32_t red) {
+constexpr int32_t redEyeWeightedRed(int32_t red) {
     return static_cast<int32_t>(red * kRedEyeRedWeight);
 }
 
-inline int32_t redEyeWeightedBlue(int32_t blue) {
+constexpr int32_t redEyeWeightedBlue(int32_t blue) {
     return static_cast<int32_t>(blue * kRedEyeBlueWeight);
 }
 
 // Very green pixels give up to 296; their low 8 bits would turn the brightest
 // corrections nearly black.
-inline uint8_t redEyeCorrectedRed(int32_t greenPlusWeightedBlue) {
+constexpr uint8_t redEyeCorrectedRed(int32_t greenPlusWeightedBlue) {
     const int32_t red = static_cast<int32_t>(greenPlusWeightedBlue / kRedEyeDivisor);
     return static_cast<uint8_t>(red < 255 ? red : 255);
 }
@@ -71,6 +71,10 @@ void redEyeRowReference(const PassRows& rows, int32_t y, int32_t threshold, cons
 
 // The same bytes through the tables.
 void redEyeRowTables(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables);
+
+// The same bytes, a 32-bit row eight pixels at a time in integer arithmetic; 24-bit
+// rows go through the tables.
+void redEyeRowSse2(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables);
 
 extern const PassForms<RedEyeRow> kRedEyeRows;
 

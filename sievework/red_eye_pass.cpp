@@ -3,7 +3,7 @@
 #include "frame/row_workers.h"
 #include "sievework/red_eye.h"
 
-const PassForms<RedEyeRow> kRedEyeRows = {redEyeRowReference, redEyeRowTables, nullptr, nullptr};
+const PassForms<RedEyeRow> kRedEyeRows = {redEyeRowReference, redEyeRowTables, SSE2_FORM(redEyeRowSse2), nullptr};
 
 RedEyeTables redEyeTables() {
     RedEyeTables tables;

@@ -1,6 +1,6 @@
-// The red-eye rows through the tables against the reference rows, byte for byte: every
-// colour at the thresholds where the comparisons turn, then random pictures of many
-// sizes under random masks.
+// The faster red-eye rows against the reference rows, byte for byte: every colour at the
+// thresholds where the comparisons turn, then random pictures of many sizes under random
+// masks.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -42,7 +42,18 @@ std::vector<uint8_t> corrected(const Picture& source, const Picture& mask, int32
 
 const int32_t kThresholds[] = {-255, -130, -1, 0, 1, 40, 130, 255};
 
-TEST(RedEyeRows, TablesGiveTheReferenceBytesForEveryColour) {
+struct FasterRow {
+    const char* name;
+    RedEyeRow row;
+};
+
+std::string formName(const testing::TestParamInfo<FasterRow>& info) {
+    return info.param.name;
+}
+
+class RedEyeRows : public testing::TestWithParam<FasterRow> {};
+
+TEST_P(RedEyeRows, GiveTheReferenceBytesForEveryColour) {
     for (uint32_t bytesPerPixel : {3u, 4u}) {
         Picture source = picture(4096, 4096, bytesPerPixel, 0);
         for (uint32_t colour = 0; colour < (1u << 24); ++colour) {
@@ -54,14 +65,14 @@ TEST(RedEyeRows, TablesGiveTheReferenceBytesForEveryColour) {
         Picture mask = picture(4096, 4096, 3, 0);
         std::fill(mask.bytes.begin(), mask.bytes.end(), 0);
         for (int32_t threshold : kThresholds) {
-            ASSERT_TRUE(corrected(source, mask, threshold, redEyeRowTables) ==
+            ASSERT_TRUE(corrected(source, mask, threshold, GetParam().row) ==
                         corrected(source, mask, threshold, redEyeRowReference))
                 << bytesPerPixel * 8 << " bits, threshold " << threshold;
         }
     }
 }
 
-TEST(RedEyeRows, TablesGiveTheReferenceBytesOnRandomPicturesUnderRandomMasks) {
+TEST_P(RedEyeRows, GiveTheReferenceBytesOnRandomPicturesUnderRandomMasks) {
     std::mt19937 random(11);
     std::vector<std::pair<int32_t, int32_t>> sizes;
     for (int32_t width = 1; width <= 33; ++width) sizes.push_back({width, 1 + width % 5});
@@ -74,7 +85,7 @@ TEST(RedEyeRows, TablesGiveTheReferenceBytesOnRandomPicturesUnderRandomMasks) {
                 for (uint8_t& byte : source.bytes) byte = static_cast<uint8_t>(random());
                 for (uint8_t& byte : mask.bytes) byte = static_cast<uint8_t>(random() % 2 ? 0 : random());
                 const int32_t threshold = static_cast<int32_t>(random() % 511) - 255;
-                ASSERT_TRUE(corrected(source, mask, threshold, redEyeRowTables) ==
+                ASSERT_TRUE(corrected(source, mask, threshold, GetParam().row) ==
                             corrected(source, mask, threshold, redEyeRowReference))
                     << size.first << "x" << size.second << "x" << bytesPerPixel * 8 << " under a "
                     << maskBytesPerPixel * 8 << "-bit mask, threshold " << threshold;
@@ -82,5 +93,13 @@ TEST(RedEyeRows, TablesGiveTheReferenceBytesOnRandomPicturesUnderRandomMasks) {
         }
     }
 }
+
+#if FILTERS_SSE2
+INSTANTIATE_TEST_SUITE_P(Forms, RedEyeRows,
+                         testing::Values(FasterRow{"Tables", redEyeRowTables}, FasterRow{"Sse2", redEyeRowSse2}),
+                         formName);
+#else
+INSTANTIATE_TEST_SUITE_P(Forms, RedEyeRows, testing::Values(FasterRow{"Tables", redEyeRowTables}), formName);
+#endif
 
 }  // namespace
