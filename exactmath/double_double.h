@@ -43,8 +43,10 @@ inline double powerOfTwo(int k) {
     return doubleFromBits(static_cast<uint64_t>(k + 1023) << 52);
 }
 
+constexpr uint64_t kSignBit = uint64_t{1} << 63;
+
 inline double absolute(double d) {
-    return doubleFromBits(bitsOf(d) & ~(uint64_t{1} << 63));
+    return doubleFromBits(bitsOf(d) & ~kSignBit);
 }
 
 // a + b exactly, for any a and b (Knuth).

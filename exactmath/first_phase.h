@@ -10,7 +10,7 @@ namespace exactmath {
 
 constexpr double kExpFirstPhaseError = 0x1p-67;
 constexpr double kLogFirstPhaseError = 0x1p-67;
-constexpr double kSinCosFirstPhaseError = 0x1p-66;
+constexpr double kSinCosFirstPhaseError = 0x1p-67;
 constexpr double kAtan2FirstPhaseError = 0x1p-67;
 
 // A quick form's value, normalised, and a bound on its absolute error.
