@@ -83,14 +83,6 @@ inline DoubleDouble multiply(DoubleDouble a, DoubleDouble b) {
     return fastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
-// A first phase's value, with the extra error its quick form allows itself (0 for the
-// full form). The quick forms round a product that the full forms keep exact, and try
-// the rounding test first; only when it fails does the full form run.
-struct Approximation {
-    DoubleDouble value;
-    double quickError;
-};
-
 // Ziv's rounding test. When the exact value lies within `error` of v.hi + v.lo (v
 // normalised by fastTwoSum), and both ends of that interval round to the same double,
 // every point between them does (rounding is monotonic), so that double is the correctly

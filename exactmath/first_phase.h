@@ -21,6 +21,8 @@ struct BoundedValue {
 
 // e^x divided by 2^scale, for x in [-708, 709.7] and |x| >= 2^-54.
 DoubleDouble expFirstPhase(double x, int& scale);
+// The same in plain double, for |x| in [2^-54, 707).
+BoundedValue expQuickPhase(double x, int& scale);
 // log x, for finite x > 0, x != 1.
 DoubleDouble logFirstPhase(double x);
 // log x in plain double, for finite x > 0, x != 1.
