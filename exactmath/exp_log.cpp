@@ -208,7 +208,7 @@ __attribute__((noinline)) double expOutsideQuickRange(double x) {
 }  // namespace
 
 double exactExp(double x) {
-    // Exponent bits from 2^-54 up to 707 (whose bits lie above every smaller magnitude).
+    // |x| in [2^-54, 707), compared as bits, which order like the magnitudes.
     constexpr uint64_t kSmallest = uint64_t{1023 - 54} << 52;
     if ((bitsOf(x) & ~kSignBit) - kSmallest >= bitsOf(707.0) - kSmallest) return expOutsideQuickRange(x);
     int scale;

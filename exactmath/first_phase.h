@@ -19,7 +19,7 @@ struct BoundedValue {
     double error;
 };
 
-// e^x divided by 2^scale, for x in [-708, 709.7] and |x| >= 2^-54.
+// e^x divided by 2^scale, for x in [-746, 710) and |x| >= 2^-54.
 DoubleDouble expFirstPhase(double x, int& scale);
 // The same in plain double, for |x| in [2^-54, 707).
 BoundedValue expQuickPhase(double x, int& scale);
