@@ -172,8 +172,14 @@ using namespace exactmath;
 
 namespace {
 
-// v 2^scale rounded to a multiple of 2^-1074, for scale <= -1023 where the result is
-// subnormal or 2^-1022, when v lies within a relative 2^-67 of the exact value. With
+// Whether v 2^scale, v = e^x / 2^scale normalised, may lie below 2^-1022, where rounding v
+// to 53 bits and then scaling would round twice. v lies in [0.998, 2).
+bool belowNormal(DoubleDouble v, int scale) {
+    return scale < -1022 || (scale == -1022 && v.hi < 1);
+}
+
+// v 2^scale rounded to a multiple of 2^-1074, where belowNormal(v, scale), when v lies
+// within a relative 2^-67 of the exact value. With
 // V = v 2^(scale + 1074) < 2^52 (exact scaling) and n the integer nearest to V_hi, the
 // fraction f = V_hi - n is exact and f + V_lo errs by below 2^-53: the result is n or its
 // neighbour unless V lies too close to n +- 1/2. e^x is never exactly halfway.
@@ -199,7 +205,7 @@ __attribute__((noinline)) double expOutsideQuickRange(double x) {
     int scale = 0;
     const DoubleDouble v = expFirstPhase(x, scale);
     double result;
-    if (scale <= -1023) return roundsSurelySubnormal(v, scale, result) ? result : expSlowPhase(x);
+    if (belowNormal(v, scale)) return roundsSurelySubnormal(v, scale, result) ? result : expSlowPhase(x);
     if (!roundsSurely(v, kExpFirstPhaseError, result)) return expSlowPhase(x);
     // At 1024 the scaling in two steps overflows exactly when the rounded result does.
     return scale > 1023 ? result * powerOfTwo(scale - 1) * 2 : result * powerOfTwo(scale);
