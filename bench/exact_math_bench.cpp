@@ -18,6 +18,13 @@ constexpr size_t kArguments = 4096;
 
 enum class Range { filters, moderate, whole };
 
+// Time per call ("per_call", in seconds with an SI prefix) beside the time per set.
+void reportPerCall(benchmark::State& state, size_t calls) {
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * calls));
+    state.counters["per_call"] = benchmark::Counter(
+        static_cast<double>(calls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The argument kinds of tests/support/math_arguments.h that the filters produce.
 Arguments filterArguments(Function f, matharguments::Random& random) {
     const uint64_t kind = random.next();
@@ -68,7 +75,7 @@ void perCall1(benchmark::State& state, Function f, Range range) {
     for (auto _ : state) {
         for (const Arguments& a : set) benchmark::DoNotOptimize(one(a.first));
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * set.size()));
+    reportPerCall(state, set.size());
 }
 
 template <double (*two)(double, double)>
@@ -77,7 +84,7 @@ void perCall2(benchmark::State& state, Function f, Range range) {
     for (auto _ : state) {
         for (const Arguments& a : set) benchmark::DoNotOptimize(two(a.first, a.second));
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * set.size()));
+    reportPerCall(state, set.size());
 }
 
 // Both of one angle, as Twirl and WaterDrops take them.
@@ -94,7 +101,7 @@ void perCallSinCos(benchmark::State& state, Range range) {
             }
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * set.size()));
+    reportPerCall(state, set.size());
 }
 
 double glibcSin(double x) {

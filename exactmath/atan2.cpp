@@ -161,9 +161,10 @@ bool quickAtan2(const Octant& o, int j, double& result) {
     const DoubleDouble start = twoSum(o.offset.hi, o.direction * a.hi);  // exceeds 2^-7 > |z|
     const DoubleDouble sum = fastTwoSum(start.hi, o.direction * z);
     const double lo = sum.lo + start.lo + o.offset.lo + o.direction * (a.lo + atanTail(z, z * z));
-    DoubleDouble v = fastTwoSum(sum.hi, lo);
-    if (o.negative) v = {-v.hi, -v.lo};
-    return roundsSurelyWithin(v, absolute(z) * 0x1.01p-51 + kAtan2FirstPhaseError * absolute(v.hi), result);
+    const DoubleDouble v = fastTwoSum(sum.hi, lo);
+    if (!roundsSurelyWithin(v, absolute(z) * 0x1.01p-51 + kAtan2FirstPhaseError * absolute(v.hi), result)) return false;
+    result = withSignOf(result, o.negative ? -1.0 : 1.0);
+    return true;
 }
 
 }  // namespace
@@ -173,11 +174,31 @@ DoubleDouble atan2FirstPhase(double y, double x) {
     return placed(o, atanOfRatio(o.num, o.den, tableIndex(o)));
 }
 
-}  // namespace exactmath
+namespace {
 
-using namespace exactmath;
+// The quick form, the first phase, then the slow phase, for finite nonzero x and y
+// unless x > 0 and |y| < 2^-62 |x|.
+inline double atan2Rounded(double y, double x) {
+    const Octant o = octantOf(y, x);
+    const int j = tableIndex(o);
+    double result;
+    if (quickAtan2(o, j, result)) return result;
+    const DoubleDouble v = placed(o, atanOfRatio(o.num, o.den, j));
+    if (roundsSurely(v, kAtan2FirstPhaseError, result)) return result;
+    return atan2SlowPhase(y, x, v);
+}
 
-double exactAtan2(double y, double x) {
+// Both finite, nonzero and within [2^-899, 2^900), where octantOf scales nothing, and not
+// x > 0 with |y| < 2^-62 |x|: one range check on each exponent.
+bool commonArguments(double y, double x) {
+    constexpr uint64_t kLowest = 1023 - 899;
+    constexpr uint64_t kSpan = 2 * 899;
+    const uint64_t ex = (bitsOf(x) >> 52) & 0x7FF;
+    const uint64_t ey = (bitsOf(y) >> 52) & 0x7FF;
+    return ex - kLowest < kSpan && ey - kLowest < kSpan && (x < 0 || ey + 63 > ex);
+}
+
+__attribute__((noinline)) double atan2OutsideCommon(double y, double x) {
     if (x != x || y != y) return x + y;
     const double inf = __builtin_inf();
     const double ax = absolute(x);
@@ -190,12 +211,15 @@ double exactAtan2(double y, double x) {
     }
     if (ay == inf) return withSignOf(kHalfPi.hi, y);
     if (x > 0 && binaryExponent(ay) - binaryExponent(ax) <= -63) return atan2OfTinyRatio(ay, x, y);
+    return atan2Rounded(y, x);
+}
 
-    const Octant o = octantOf(y, x);
-    const int j = tableIndex(o);
-    double result;
-    if (quickAtan2(o, j, result)) return result;
-    const DoubleDouble v = placed(o, atanOfRatio(o.num, o.den, j));
-    if (roundsSurely(v, kAtan2FirstPhaseError, result)) return result;
-    return atan2SlowPhase(y, x, v);
+}  // namespace
+
+}  // namespace exactmath
+
+using namespace exactmath;
+
+double exactAtan2(double y, double x) {
+    return commonArguments(y, x) ? atan2Rounded(y, x) : atan2OutsideCommon(y, x);
 }

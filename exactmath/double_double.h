@@ -43,8 +43,10 @@ inline double powerOfTwo(int k) {
     return doubleFromBits(static_cast<uint64_t>(k + 1023) << 52);
 }
 
+constexpr uint64_t kSignBit = uint64_t{1} << 63;
+
 inline double absolute(double d) {
-    return doubleFromBits(bitsOf(d) & ~(uint64_t{1} << 63));
+    return doubleFromBits(bitsOf(d) & ~kSignBit);
 }
 
 // a + b exactly, for any a and b (Knuth).
@@ -81,22 +83,18 @@ inline DoubleDouble multiply(DoubleDouble a, DoubleDouble b) {
     return fastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
-// A first phase's value, with the extra error its quick form allows itself (0 for the
-// full form). The quick forms round a product that the full forms keep exact, and try
-// the rounding test first; only when it fails does the full form run.
-struct Approximation {
-    DoubleDouble value;
-    double quickError;
-};
-
 // Ziv's rounding test. When the exact value lies within `error` of v.hi + v.lo (v
-// normalised by fastTwoSum), and both ends of that interval round to the same double,
-// every point between them does (rounding is monotonic), so that double is the correctly
-// rounded result. The bound is widened by 2^-40 of itself to cover the rounding of
-// lo +- bound, which is below 2^-105 |v.hi| while the bounds used exceed 2^-70 |v.hi|.
-// Sound only where the result is a normal double.
+// normalised by fastTwoSum, so |v.lo| <= 2^-53 |v.hi|), and both ends of that interval
+// round to the same double, every point between them does (rounding is monotonic), so
+// that double is the correctly rounded result. The ends are formed in double: up =
+// v.hi + (v.lo + bound), bound = error (1 + 2^-20). Rounding bound loses at most 2^-53 of
+// it, and v.lo + bound at most 2^-53 (|v.lo| + bound) <= 2^-106 |v.hi| + 2^-52.9 error;
+// for error >= 2^-85 |v.hi| the widening, 2^-20 error, covers both, so up lies at or above
+// the rounded upper end (the same for down below), and up == down proves the rounding.
+// Every bound passed here exceeds 2^-68 |v.hi|. Sound only where the result is a normal
+// double.
 inline bool roundsSurelyWithin(DoubleDouble v, double error, double& result) {
-    const double bound = error * (1 + 0x1p-40);
+    const double bound = error * (1 + 0x1p-20);
     const double up = v.hi + (v.lo + bound);
     const double down = v.hi + (v.lo - bound);
     if (up != down) return false;

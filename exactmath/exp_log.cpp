@@ -5,8 +5,20 @@
 #include "exactmath/slow_phase.h"
 #include "exactmath/tables.h"
 
-// exp, first phase (Tang's method). x = (256 m + j) ln2/256 + r with |r| <= 2^-9.5, so
-// e^x = 2^m * 2^(j/256) * e^r, with 2^(j/256) from a table in double-double.
+// exp, quick form, in plain double. x = (256 m + j) ln2/256 + r with |r| <= 2^-9.5, so
+// e^x = 2^m * 2^(j/256) * e^r, with T = 2^(j/256) from a table in double-double, and
+// e^x / 2^m = T_hi + (T_hi (r + P(r)) + T_lo), P the Taylor terms of degree 2 to 5. For
+// |x| < 707 the result is normal at every scale m. Absolute errors on a value in [1, 2.01),
+// in units of 2^-62:
+// - r = (x - k (ln2/256)_hi) - k (ln2/256)_lo: the first difference is exact (34-bit
+//   constant, |k| < 2^18, Sterbenz), the constant's and the product's errors below 2^-76;
+//   r's rounding, 2^-63, becomes 1.002 times T.
+// - P leaves out below 2^-66.7, 0.08 times T, and errs by below 2^-71 in double.
+// - r + P rounds by 2^-63, 1 times T_hi; T_hi (r + P) and its sum with T_lo, both below
+//   2^-8, by 1 each; T_lo (r + P) is left out, 0.71; T_hi + . stays exact (fastTwoSum).
+// Altogether below 4.8, 1.2 * 2^-60; the rounding test takes 1.25 * 2^-60.
+//
+// exp, first phase (Tang's method), in double-double with the same reduction.
 // - r = x - k (ln2/256)_hi - k (ln2/256)_lo: k (ln2/256)_hi is exact (34-bit constant,
 //   |k| < 2^18) and so is its difference with x (Sterbenz); the rest errs by below
 //   2^-76 absolutely, which becomes a relative error of e^x.
@@ -45,14 +57,13 @@
 namespace exactmath {
 namespace {
 
-// The quick form rounds T_hi r_hi, adding up to 2^-53 of it (2^-62.5 of the result).
-Approximation expOfReduced(DoubleDouble r, DoubleDouble t, bool quick) {
+DoubleDouble expOfReduced(DoubleDouble r, DoubleDouble t) {
     const double rh = r.hi;
     const double p = rh * rh * (0.5 + rh * (1.0 / 6 + rh * (1.0 / 24 + rh * (1.0 / 120 + rh * (1.0 / 720)))));
-    const DoubleDouble tr = quick ? DoubleDouble{t.hi * rh, 0} : twoProduct(t.hi, rh);
+    const DoubleDouble tr = twoProduct(t.hi, rh);
     const DoubleDouble sum = fastTwoSum(t.hi, tr.hi);
     const double lo = sum.lo + tr.lo + t.lo + t.lo * rh + t.hi * (r.lo + r.lo * rh + p);
-    return {fastTwoSum(sum.hi, lo), absolute(tr.hi) * 0x1p-53};
+    return fastTwoSum(sum.hi, lo);
 }
 
 // log(1 + r) for r = r.hi + r.lo, |r| <= 2^-8.
@@ -66,13 +77,31 @@ DoubleDouble log1pOfReduced(DoubleDouble r) {
     return fastTwoSum(lead.hi, small + cube);
 }
 
-Approximation expPhase(double x, bool quick, int& scale) {
+// k, the integer nearest to x 256/ln2, as a double; j = k mod 256 and scale = (k - j)/256.
+double expReduction(double x, int& j, int& scale) {
     const double kd = (x * k256OverLn2 + kShifter) - kShifter;
     const int k = static_cast<int>(kd);
-    const int j = k & 255;
+    j = k & 255;
     scale = (k - j) / 256;
+    return kd;
+}
+
+DoubleDouble expPhase(double x, int& scale) {
+    int j;
+    const double kd = expReduction(x, j, scale);
     const DoubleDouble r = twoSum(x - kd * kLn2Over256Hi, -kd * kLn2Over256Lo);
-    return expOfReduced(r, kExp2Table[j], quick);
+    return expOfReduced(r, kExp2Table[j]);
+}
+
+// For |x| < 707; the error is absolute, on e^x / 2^scale.
+inline BoundedValue expQuickForm(double x, int& scale) {
+    int j;
+    const double kd = expReduction(x, j, scale);
+    const double r = (x - kd * kLn2Over256Hi) - kd * kLn2Over256Lo;
+    const double r2 = r * r;
+    const double p = r2 * ((0.5 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
+    const DoubleDouble& t = kExp2Table[j];
+    return {fastTwoSum(t.hi, t.hi * (r + p) + t.lo), 0x1.4p-60};
 }
 
 // x = 2^e m, m in [1, 2), 2^e exactly normal: e, and m's bits.
@@ -124,7 +153,10 @@ DoubleDouble logPhase(double x) {
 }  // namespace
 
 DoubleDouble expFirstPhase(double x, int& scale) {
-    return expPhase(x, false, scale).value;
+    return expPhase(x, scale);
+}
+BoundedValue expQuickPhase(double x, int& scale) {
+    return expQuickForm(x, scale);
 }
 DoubleDouble logFirstPhase(double x) {
     return logPhase(x);
@@ -138,20 +170,61 @@ BoundedValue logQuickPhase(double x) {
 
 using namespace exactmath;
 
-double exactExp(double x) {
+namespace {
+
+// Whether v 2^scale, v = e^x / 2^scale normalised, may lie below 2^-1022, where rounding v
+// to 53 bits and then scaling would round twice. v lies in [0.998, 2).
+bool belowNormal(DoubleDouble v, int scale) {
+    return scale < -1022 || (scale == -1022 && v.hi < 1);
+}
+
+// v 2^scale rounded to a multiple of 2^-1074, where belowNormal(v, scale), when v lies
+// within a relative 2^-67 of the exact value. With
+// V = v 2^(scale + 1074) < 2^52 (exact scaling) and n the integer nearest to V_hi, the
+// fraction f = V_hi - n is exact and f + V_lo errs by below 2^-53: the result is n or its
+// neighbour unless V lies too close to n +- 1/2. e^x is never exactly halfway.
+bool roundsSurelySubnormal(DoubleDouble v, int scale, double& result) {
+    const double factor = powerOfTwo(scale + 1074);
+    const DoubleDouble big = {v.hi * factor, v.lo * factor};
+    const double n = (big.hi + 0x1p52) - 0x1p52;
+    const double fraction = (big.hi - n) + big.lo;
+    const double error = big.hi * 0x1p-67 + 0x1p-53;
+    const double distance = absolute(fraction);
+    if (absolute(distance - 0.5) <= error) return false;
+    const double step = distance < 0.5 ? 0 : (fraction < 0 ? -1 : 1);
+    result = (n + step) * 0x1p-1074;
+    return true;
+}
+
+// e^x for x >= 707 or x <= -707, or |x| < 2^-54, or NaN.
+__attribute__((noinline)) double expOutsideQuickRange(double x) {
     if (x != x) return x + x;
     if (x >= 710) return std::numeric_limits<double>::infinity();
     if (x <= -746) return 0;
     if (absolute(x) < 0x1p-54) return 1;
     int scale = 0;
-    const Approximation quick = expPhase(x, true, scale);
-    // Beyond these scales the result may be subnormal or overflow, where the test is unsound.
-    if (scale < -1021 || scale > 1023) return expSlowPhase(x);
+    const DoubleDouble v = expFirstPhase(x, scale);
     double result;
-    const double bound = quick.quickError + kExpFirstPhaseError * absolute(quick.value.hi);
-    if (roundsSurelyWithin(quick.value, bound, result)) return result * powerOfTwo(scale);
-    if (roundsSurely(expFirstPhase(x, scale), kExpFirstPhaseError, result)) return result * powerOfTwo(scale);
-    return expSlowPhase(x);
+    if (belowNormal(v, scale)) return roundsSurelySubnormal(v, scale, result) ? result : expSlowPhase(x);
+    if (!roundsSurely(v, kExpFirstPhaseError, result)) return expSlowPhase(x);
+    // At 1024 the scaling in two steps overflows exactly when the rounded result does.
+    return scale > 1023 ? result * powerOfTwo(scale - 1) * 2 : result * powerOfTwo(scale);
+}
+
+}  // namespace
+
+double exactExp(double x) {
+    // |x| in [2^-54, 707), compared as bits, which order like the magnitudes.
+    constexpr uint64_t kSmallest = uint64_t{1023 - 54} << 52;
+    if ((bitsOf(x) & ~kSignBit) - kSmallest >= bitsOf(707.0) - kSmallest) return expOutsideQuickRange(x);
+    int scale;
+    const BoundedValue quick = expQuickForm(x, scale);
+    double result;
+    if (!roundsSurelyWithin(quick.value, quick.error, result) &&
+        !roundsSurely(expFirstPhase(x, scale), kExpFirstPhaseError, result)) {
+        return expSlowPhase(x);
+    }
+    return result * powerOfTwo(scale);
 }
 
 double exactLog(double x) {

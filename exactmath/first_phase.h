@@ -10,7 +10,7 @@ namespace exactmath {
 
 constexpr double kExpFirstPhaseError = 0x1p-67;
 constexpr double kLogFirstPhaseError = 0x1p-67;
-constexpr double kSinCosFirstPhaseError = 0x1p-66;
+constexpr double kSinCosFirstPhaseError = 0x1p-67;
 constexpr double kAtan2FirstPhaseError = 0x1p-67;
 
 // A quick form's value, normalised, and a bound on its absolute error.
@@ -19,8 +19,10 @@ struct BoundedValue {
     double error;
 };
 
-// e^x divided by 2^scale, for x in [-708, 709.7] and |x| >= 2^-54.
+// e^x divided by 2^scale, for x in [-746, 710) and |x| >= 2^-54.
 DoubleDouble expFirstPhase(double x, int& scale);
+// The same in plain double, for |x| in [2^-54, 707).
+BoundedValue expQuickPhase(double x, int& scale);
 // log x, for finite x > 0, x != 1.
 DoubleDouble logFirstPhase(double x);
 // log x in plain double, for finite x > 0, x != 1.

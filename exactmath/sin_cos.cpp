@@ -4,19 +4,24 @@
 #include "exactmath/slow_phase.h"
 #include "exactmath/tables.h"
 
-// sin and cos, first phase. x = k pi/2 + r with |r| <= pi/4, then r = j/128 + z with
-// |z| <= 2^-8 and sin, cos of j/128 from a table in double-double:
-//   sin(a + z) = sin a + cos a z + sin a (cos z - 1) + cos a (sin z - z),
-//   cos(a + z) = cos a - sin a z + cos a (cos z - 1) - sin a (sin z - z).
+// sin and cos, first phase. x = k pi/2 + r with |r| <= pi/4, then |r| = j/256 + z with
+// |z| <= 2^-9 and, with (P, Q) = (sin a, cos a) for sin |r| and (cos a, -sin a) for
+// cos r at a = j/256 (from a table),
+//   P + Q z + P (cos z - 1) + Q (sin z - z).
 // - Reduction: below 2^20, Cody and Waite's with pi/2 in three 33-bit parts (exact
 //   products with k < 2^20) and a fourth double, which leaves pi/2 within 2^-153; above,
 //   the exact reduction with 8 words of 2/pi (within 2^-170). No double lies within
 //   2^-62 of a multiple of pi/2, so r errs by below a relative 2^-71.
-// - sin z - z and cos z - 1 by Taylor polynomials in double (terms up to z^7 and z^6,
-//   the rest below 2^-79 |z| and 2^-79) erring by below 2^-70 of the result.
-// - The largest term left in double, sin a (cos z - 1), is at most 2^-16 of the result
-//   (at j = 1) and carries five roundings: below 2^-66.7 of the result.
-// Altogether below 2^-66.3; the rounding test takes 2^-66.
+// - z = zh + zl, zh = |r_hi| - a exact (Sterbenz), split into 26-bit halves; with the
+//   table's 27-bit heads, head(P) + head(Q) zh_1 is exact (fastTwoSum: |P| > 2^-9 >= |Qz|
+//   or P = 0). The table's tails, Q's other products and the terms in zl add roundings
+//   below 2^-78 of the result.
+// - cos z - 1 and sin z - z by Taylor polynomials to z^6 and z^7 (the rest below 2^-79 of
+//   the result), with the first-order terms in zl.
+// - The largest term left in double, head(P) (cos z - 1), is at most 2^-18 of the result
+//   (at j = 1 for sin) and carries five roundings; Q (sin z - z), at most 2^-20.6 of it,
+//   six; the two sums that take them in, one each: below 2^-68.5 of the result.
+// Altogether below 2^-67.7; the rounding test takes 2^-67.
 
 namespace exactmath {
 namespace {
@@ -45,58 +50,65 @@ DoubleDouble toDoubleDouble(const BigFloat& f) {
     return f.negative ? DoubleDouble{-v.hi, -v.lo} : v;
 }
 
-ReducedAngle reduce(double x) {
-    if (absolute(x) <= 0.78) return {0, {x, 0}};
-    if (absolute(x) < 0x1p20) return reduceCodyWaite(x);
+__attribute__((noinline)) ReducedAngle reduceLarge(double x) {
     const HalfPiReduction exact = reduceByHalfPi(x, 8, 4);
     return {exact.quadrant, multiply(toDoubleDouble(exact.fraction), kHalfPi)};
 }
 
+// 2^-27 <= |x| < 2^20, the arguments of Cody and Waite's reduction that are not tiny. Below
+// pi/4 it gives k = 0 and r = x exactly: no branch there, since filters mix arguments on
+// both sides.
+bool reducedByCodyWaite(double x) {
+    const uint64_t biasedExponent = (bitsOf(x) >> 52) & 0x7FF;
+    return biasedExponent - (1023 - 27) < 27 + 20;
+}
+
+inline __attribute__((always_inline)) ReducedAngle reduce(double x) {
+    return reducedByCodyWaite(x) ? reduceCodyWaite(x) : reduceLarge(x);
+}
+
+// sin |r| and cos r share everything but the roles of the table's two values.
 struct SinCosParts {
-    const SinCosEntry* entry;  // null at j = 0, where sin a = 0 and cos a = 1
+    const SinCosEntry* entry;
     double zh;
+    double zhHead;  // zh's leading 26 bits
+    double zhTail;
     double zl;
-    double sinMinusZ;  // sin z - z
+    double sinMinusZ;
     double cosMinusOne;
 };
 
 SinCosParts split(DoubleDouble r) {
     const double a = absolute(r.hi);
-    // a * 128 rounded to an integer by the shifter: j in the low bits, without conversions.
-    const double shifted = a * 128 + kShifter;
+    // a * 256 rounded to an integer by the shifter: j in the low bits, without conversions.
+    const double shifted = a * 256 + kShifter;
     const double nearest = shifted - kShifter;
-    const int j = static_cast<int>(bitsOf(shifted) & 0xFF);
     SinCosParts p;
-    p.entry = j == 0 ? nullptr : &kSinCosTable[j];
-    p.zh = a - nearest * (1.0 / 128);
-    p.zl = r.hi < 0 ? -r.lo : r.lo;
+    p.entry = &kSinCosTable[bitsOf(shifted) & 0xFF];
+    p.zh = a - nearest * (1.0 / 256);
+    const double splitter = p.zh * 134217729.0;  // 2^27 + 1
+    p.zhHead = splitter - (splitter - p.zh);
+    p.zhTail = p.zh - p.zhHead;
+    p.zl = doubleFromBits(bitsOf(r.lo) ^ (bitsOf(r.hi) & kSignBit));
     const double z2 = p.zh * p.zh;
-    p.sinMinusZ = p.zh * z2 * (-1.0 / 6 + z2 * (1.0 / 120 - z2 * (1.0 / 5040)));
-    p.cosMinusOne = z2 * (-0.5 + z2 * (1.0 / 24 - z2 * (1.0 / 720))) - p.zh * p.zl;
+    const double z4 = z2 * z2;
+    const double cosPolynomial = z2 * -0.5 + z4 * (1.0 / 24 - z2 * (1.0 / 720));
+    p.sinMinusZ = p.zh * (z2 * (-1.0 / 6) + z4 * (1.0 / 120 - z2 * (1.0 / 5040))) + p.zl * cosPolynomial;
+    p.cosMinusOne = cosPolynomial - p.zh * p.zl;
     return p;
 }
 
-// sin |r| and cos r, each in two forms. The quick form rounds the product of the table
-// entry and z, which adds up to 2^-53 of that product to the error.
-
-Approximation sinOfReduced(const SinCosParts& p, bool quick) {
-    if (!p.entry) return {fastTwoSum(p.zh, p.zl + p.sinMinusZ), 0};
-    const DoubleDouble& s = p.entry->sine;
-    const DoubleDouble& c = p.entry->cosine;
-    const DoubleDouble cz = quick ? DoubleDouble{c.hi * p.zh, 0} : twoProduct(c.hi, p.zh);
-    const DoubleDouble sum = quick ? fastTwoSum(s.hi, cz.hi) : twoSum(s.hi, cz.hi);
-    const double small = (sum.lo + cz.lo + s.lo + c.lo * p.zh) + c.hi * (p.zl + p.sinMinusZ);
-    return {fastTwoSum(sum.hi, small + s.hi * p.cosMinusOne), absolute(cz.hi) * 0x1p-53};
-}
-
-Approximation cosOfReduced(const SinCosParts& p, bool quick) {
-    if (!p.entry) return {fastTwoSum(1, p.cosMinusOne), 0};
-    const DoubleDouble& s = p.entry->sine;
-    const DoubleDouble& c = p.entry->cosine;
-    const DoubleDouble sz = quick ? DoubleDouble{s.hi * p.zh, 0} : twoProduct(s.hi, p.zh);
-    const DoubleDouble sum = quick ? fastTwoSum(c.hi, -sz.hi) : twoSum(c.hi, -sz.hi);
-    const double small = (sum.lo - sz.lo + c.lo - s.lo * p.zh) - s.hi * (p.zl + p.sinMinusZ);
-    return {fastTwoSum(sum.hi, small + c.hi * p.cosMinusOne), absolute(sz.hi) * 0x1p-53};
+// sin |r| (odd = 0) or cos r (odd = 1), normalised.
+DoubleDouble ofReduced(const SinCosParts& p, int odd) {
+    const double sign = doubleFromBits(bitsOf(1.0) | static_cast<uint64_t>(odd) << 63);
+    const double pHead = p.entry->head[odd];
+    const double pTail = p.entry->tail[odd];
+    const double qHead = sign * p.entry->head[1 - odd];
+    const double qTail = sign * p.entry->tail[1 - odd];
+    const double q = qHead + qTail;
+    const DoubleDouble lead = fastTwoSum(pHead, qHead * p.zhHead);
+    const double small = ((lead.lo + pTail) + (qHead * p.zhTail + qTail * p.zh)) + (q * p.zl + pTail * p.cosMinusOne);
+    return fastTwoSum(lead.hi, small + (pHead * p.cosMinusOne + q * p.sinMinusZ));
 }
 
 DoubleDouble negated(DoubleDouble v) {
@@ -104,25 +116,25 @@ DoubleDouble negated(DoubleDouble v) {
 }
 
 // sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r; cos x = sin(x + pi/2).
-DoubleDouble forQuadrant(const ReducedAngle& reduced, const SinCosParts& parts, bool cosine, bool quick,
-                         double& quickError) {
+// The magnitude, and the result's sign bit in `sign`. The quadrant and the signs are
+// random from call to call: bit operations keep them off the branch predictor.
+DoubleDouble forQuadrant(const ReducedAngle& reduced, const SinCosParts& parts, bool cosine, uint64_t& sign) {
     const int quadrant = (reduced.quadrant + (cosine ? 1 : 0)) & 3;
-    const Approximation c = (quadrant & 1) ? cosOfReduced(parts, quick) : sinOfReduced(parts, quick);
-    quickError = c.quickError;
-    const bool sineNegative = reduced.r.hi < 0;
-    const bool negative = (quadrant & 1) ? quadrant == 3 : (quadrant == 2) != sineNegative;
-    return negative ? negated(c.value) : c.value;
+    const int odd = quadrant & 1;
+    const uint64_t rNegative = bitsOf(reduced.r.hi) >> 63;
+    sign = (static_cast<uint64_t>(quadrant >> 1) ^ (rNegative & static_cast<uint64_t>(1 - odd))) << 63;
+    return ofReduced(parts, odd);
 }
 
-// Tries the quick form, then the full form, then the slow phase.
-double rounded(double x, const ReducedAngle& reduced, const SinCosParts& parts, bool cosine) {
-    double result, quickError;
-    const DoubleDouble quick = forQuadrant(reduced, parts, cosine, true, quickError);
-    if (roundsSurelyWithin(quick, quickError + kSinCosFirstPhaseError * absolute(quick.hi), result)) return result;
-    if (roundsSurely(forQuadrant(reduced, parts, cosine, false, quickError), kSinCosFirstPhaseError, result)) {
-        return result;
+// The first phase, then the slow phase.
+inline __attribute__((always_inline)) double rounded(double x, const ReducedAngle& reduced, const SinCosParts& parts,
+                                                     bool cosine) {
+    uint64_t sign;
+    double result;
+    if (!roundsSurely(forQuadrant(reduced, parts, cosine, sign), kSinCosFirstPhaseError, result)) {
+        return sinCosSlowPhase(x, cosine);
     }
-    return sinCosSlowPhase(x, cosine);
+    return doubleFromBits(bitsOf(result) ^ sign);
 }
 
 bool special(double x) {
@@ -133,8 +145,9 @@ bool special(double x) {
 
 DoubleDouble sinCosFirstPhase(double x, bool cosine) {
     const ReducedAngle reduced = reduce(x);
-    double quickError;
-    return forQuadrant(reduced, split(reduced.r), cosine, false, quickError);
+    uint64_t sign;
+    const DoubleDouble v = forQuadrant(reduced, split(reduced.r), cosine, sign);
+    return sign ? negated(v) : v;
 }
 
 }  // namespace exactmath
@@ -142,21 +155,25 @@ DoubleDouble sinCosFirstPhase(double x, bool cosine) {
 using namespace exactmath;
 
 double exactSin(double x) {
-    if (special(x)) return x - x;
-    if (absolute(x) < 0x1p-27) return x;  // x^3/6 lies below half an ulp of x
+    if (!reducedByCodyWaite(x)) {
+        if (special(x)) return x - x;
+        if (absolute(x) < 0x1p-27) return x;  // x^3/6 lies below half an ulp of x
+    }
     const ReducedAngle reduced = reduce(x);
     return rounded(x, reduced, split(reduced.r), false);
 }
 
 double exactCos(double x) {
-    if (special(x)) return x - x;
-    if (absolute(x) < 0x1p-27) return 1;  // x^2/2 lies below half an ulp under 1
+    if (!reducedByCodyWaite(x)) {
+        if (special(x)) return x - x;
+        if (absolute(x) < 0x1p-27) return 1;  // x^2/2 lies below half an ulp under 1
+    }
     const ReducedAngle reduced = reduce(x);
     return rounded(x, reduced, split(reduced.r), true);
 }
 
 SinCos exactSinCos(double x) {
-    if (special(x) || absolute(x) < 0x1p-27) return {exactSin(x), exactCos(x)};
+    if (!reducedByCodyWaite(x) && (special(x) || absolute(x) < 0x1p-27)) return {exactSin(x), exactCos(x)};
     const ReducedAngle reduced = reduce(x);
     const SinCosParts parts = split(reduced.r);
     return {rounded(x, reduced, parts, false), rounded(x, reduced, parts, true)};

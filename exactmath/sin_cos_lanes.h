@@ -1,15 +1,17 @@
 #pragma once
 
 // Correctly rounded sine and cosine on the lanes of a vector, for any lane set that
-// gives IEEE double operations (SSE2, AVX2): the quick first phase of sin and cos and
-// its rounding test, operation for operation as the scalar one in double-double
-// arithmetic, so its error bound carries over: the value of sin |r| or cos r errs by
-// below 2^-66 of itself plus 2^-53 of the one rounded product (table entry times z), and
-// where both ends of that interval round to the same double, that double is the
-// correctly rounded result. A lane the test does not decide, or whose argument lies
-// outside 2^-27 <= |x| < 2^20 (the Cody and Waite reduction's range), or is not finite,
-// takes the scalar exactSinCos: the result is the correctly rounded one in every lane,
-// hence exactSinCos's bits.
+// gives IEEE double operations (SSE2, AVX2). Each lane runs the scalar first phase of
+// sin and cos (sin_cos.cpp) operation for operation: the same Cody and Waite reduction,
+// the same split |r| = j/256 + zh + zl with zh cut into 26-bit halves, the same products
+// of the table's 27-bit heads, the same polynomials and the same order of sums. Every
+// rounding therefore happens as in the scalar code, and its error analysis holds lane by
+// lane: sin |r| and cos r err by below 2^-67.7 of themselves. The rounding test is the
+// scalar one too, with 2^-67 and the widening of 2^-20 of the bound: where both ends of
+// the interval round to the same double, that double is the correctly rounded result.
+// A lane the test does not decide, or whose argument lies outside 2^-27 <= |x| < 2^20
+// (the Cody and Waite reduction's range), or is not finite, takes the scalar
+// exactSinCos. Every lane thus holds the correctly rounded result: exactSinCos's bits.
 //
 // Lanes L gives: the type V of kLanes doubles, set1, add, sub, mul, bitAnd, bitOr,
 // bitAndNot (~a & b), bitXor, equal, less, notLess (all-ones lanes where true), mask (bit
@@ -33,7 +35,7 @@ struct SinCosLanes {
 
 namespace lanes {
 
-// sin(j/128) and cos(j/128) are gathered field by field with a stride of four doubles.
+// The table's heads and tails are gathered field by field with a stride of four doubles.
 static_assert(sizeof(SinCosEntry) == 4 * sizeof(double), "table entries are four doubles");
 
 template <typename L>
@@ -72,23 +74,6 @@ Pair<L> fastTwoSum(typename L::V a, typename L::V b) {
     return {s, L::sub(b, L::sub(s, a))};
 }
 
-// a * b exactly (Veltkamp's split and Dekker's product), for the small values here.
-template <typename L>
-Pair<L> twoProduct(typename L::V a, typename L::V b) {
-    using V = typename L::V;
-    const V splitter = L::set1(134217729.0);  // 2^27 + 1
-    const V p = L::mul(a, b);
-    const V ca = L::mul(splitter, a);
-    const V aHi = L::sub(ca, L::sub(ca, a));
-    const V aLo = L::sub(a, aHi);
-    const V cb = L::mul(splitter, b);
-    const V bHi = L::sub(cb, L::sub(cb, b));
-    const V bLo = L::sub(b, bHi);
-    const V error =
-        L::add(L::add(L::add(L::sub(L::mul(aHi, bHi), p), L::mul(aHi, bLo)), L::mul(aLo, bHi)), L::mul(aLo, bLo));
-    return {p, error};
-}
-
 template <typename L>
 typename L::V where(typename L::V mask, typename L::V ifSet, typename L::V otherwise) {
     return L::bitOr(L::bitAnd(mask, ifSet), L::bitAndNot(mask, otherwise));
@@ -113,71 +98,80 @@ Reduced<L> reduce(typename L::V x) {
     return {shifted, fastTwoSum<L>(second.hi, lo)};
 }
 
-// sin |r| and cos r from |r| = j/128 + zh + zl, and the bounds of their errors. The quick
-// form rounds the product of the table entry and z, which adds up to 2^-53 of that
-// product to the error; the full form keeps it exact.
+// |r| = j/256 + zh + zl, the table's values at j/256, and the polynomials in z that
+// sin |r| and cos r share.
 template <typename L>
-struct OfReduced {
-    Pair<L> sine;
-    Pair<L> cosine;
-    typename L::V sineError;
-    typename L::V cosineError;
+struct Parts {
+    typename L::V sinHead, cosHead, sinTail, cosTail;
+    typename L::V zh;
+    typename L::V zhHead;  // zh's leading 26 bits
+    typename L::V zhTail;
+    typename L::V zl;
+    typename L::V sinMinusZ;
+    typename L::V cosMinusOne;
 };
 
-template <typename L, bool quick>
-OfReduced<L> sinCosOfReduced(const Pair<L>& r) {
+template <typename L>
+Parts<L> split(const Pair<L>& r) {
     using V = typename L::V;
     const V a = absolute<L>(r.hi);
-    const V shifted = L::add(L::mul(a, L::set1(128)), L::set1(kShifter));
+    const V shifted = L::add(L::mul(a, L::set1(256)), L::set1(kShifter));
     const V nearest = L::sub(shifted, L::set1(kShifter));
     const auto index = L::tableIndex(shifted);
-    const V sHi = L::gather(&kSinCosTable[0].sine.hi, index);
-    const V sLo = L::gather(&kSinCosTable[0].sine.lo, index);
-    const V cHi = L::gather(&kSinCosTable[0].cosine.hi, index);
-    const V cLo = L::gather(&kSinCosTable[0].cosine.lo, index);
-
-    const V zh = L::sub(a, L::mul(nearest, L::set1(1.0 / 128)));
-    const V zl = L::bitXor(r.lo, signOf<L>(r.hi));
-    const V z2 = L::mul(zh, zh);
-    const V sinMinusZ =
-        L::mul(L::mul(zh, z2),
-               L::add(L::set1(-1.0 / 6), L::mul(z2, L::sub(L::set1(1.0 / 120), L::mul(z2, L::set1(1.0 / 5040))))));
-    const V cosMinusOne =
-        L::sub(L::mul(z2, L::add(L::set1(-0.5), L::mul(z2, L::sub(L::set1(1.0 / 24), L::mul(z2, L::set1(1.0 / 720)))))),
-               L::mul(zh, zl));
-    const V zlPlusSinMinusZ = L::add(zl, sinMinusZ);
-
-    const Pair<L> cz = quick ? Pair<L>{L::mul(cHi, zh), L::set1(0.0)} : twoProduct<L>(cHi, zh);
-    const Pair<L> sineSum = quick ? fastTwoSum<L>(sHi, cz.hi) : twoSum<L>(sHi, cz.hi);
-    const V sineSmall =
-        L::add(L::add(L::add(L::add(sineSum.lo, cz.lo), sLo), L::mul(cLo, zh)), L::mul(cHi, zlPlusSinMinusZ));
-
-    const Pair<L> sz = quick ? Pair<L>{L::mul(sHi, zh), L::set1(0.0)} : twoProduct<L>(sHi, zh);
-    const Pair<L> cosineSum = quick ? fastTwoSum<L>(cHi, negated<L>(sz.hi)) : twoSum<L>(cHi, negated<L>(sz.hi));
-    const V cosineSmall =
-        L::sub(L::sub(L::add(L::sub(cosineSum.lo, sz.lo), cLo), L::mul(sLo, zh)), L::mul(sHi, zlPlusSinMinusZ));
-
-    OfReduced<L> result;
-    result.sine = fastTwoSum<L>(sineSum.hi, L::add(sineSmall, L::mul(sHi, cosMinusOne)));
-    result.cosine = fastTwoSum<L>(cosineSum.hi, L::add(cosineSmall, L::mul(cHi, cosMinusOne)));
-    const V relative = L::set1(kSinCosFirstPhaseError);
-    result.sineError = L::mul(relative, absolute<L>(result.sine.hi));
-    result.cosineError = L::mul(relative, absolute<L>(result.cosine.hi));
-    if (quick) {
-        // At j = 0 the entry is exactly (0, 1): cos a z is then z, not rounded.
-        const V roundedCz = L::bitAndNot(L::equal(sHi, L::set1(0.0)), absolute<L>(cz.hi));
-        result.sineError = L::add(L::mul(roundedCz, L::set1(0x1p-53)), result.sineError);
-        result.cosineError = L::add(L::mul(absolute<L>(sz.hi), L::set1(0x1p-53)), result.cosineError);
-    }
-    return result;
+    Parts<L> p;
+    p.sinHead = L::gather(&kSinCosTable[0].head[0], index);
+    p.cosHead = L::gather(&kSinCosTable[0].head[1], index);
+    p.sinTail = L::gather(&kSinCosTable[0].tail[0], index);
+    p.cosTail = L::gather(&kSinCosTable[0].tail[1], index);
+    p.zh = L::sub(a, L::mul(nearest, L::set1(1.0 / 256)));
+    const V splitter = L::mul(p.zh, L::set1(134217729.0));  // 2^27 + 1
+    p.zhHead = L::sub(splitter, L::sub(splitter, p.zh));
+    p.zhTail = L::sub(p.zh, p.zhHead);
+    p.zl = L::bitXor(r.lo, signOf<L>(r.hi));
+    const V z2 = L::mul(p.zh, p.zh);
+    const V z4 = L::mul(z2, z2);
+    const V cosPolynomial =
+        L::add(L::mul(z2, L::set1(-0.5)), L::mul(z4, L::sub(L::set1(1.0 / 24), L::mul(z2, L::set1(1.0 / 720)))));
+    const V sinPolynomial =
+        L::add(L::mul(z2, L::set1(-1.0 / 6)), L::mul(z4, L::sub(L::set1(1.0 / 120), L::mul(z2, L::set1(1.0 / 5040)))));
+    p.sinMinusZ = L::add(L::mul(p.zh, sinPolynomial), L::mul(p.zl, cosPolynomial));
+    p.cosMinusOne = L::sub(cosPolynomial, L::mul(p.zh, p.zl));
+    return p;
 }
 
-// Ziv's test, as the scalar one: the rounded value where both ends of the interval
-// round alike; `decided` keeps all ones only in the lanes where they do.
+// P + Q z + P (cos z - 1) + Q (sin z - z), normalised: sin |r| with (P, Q) = (sin a,
+// cos a), cos r with (cos a, -sin a), each given as head and tail.
 template <typename L>
-typename L::V roundedWithin(const Pair<L>& v, typename L::V error, typename L::V& decided) {
+Pair<L> ofReduced(const Parts<L>& p, typename L::V pHead, typename L::V pTail, typename L::V qHead,
+                  typename L::V qTail) {
     using V = typename L::V;
-    const V bound = L::mul(error, L::set1(1 + 0x1p-40));
+    const V q = L::add(qHead, qTail);
+    const Pair<L> lead = fastTwoSum<L>(pHead, L::mul(qHead, p.zhHead));
+    const V small = L::add(L::add(L::add(lead.lo, pTail), L::add(L::mul(qHead, p.zhTail), L::mul(qTail, p.zh))),
+                           L::add(L::mul(q, p.zl), L::mul(pTail, p.cosMinusOne)));
+    return fastTwoSum<L>(lead.hi, L::add(small, L::add(L::mul(pHead, p.cosMinusOne), L::mul(q, p.sinMinusZ))));
+}
+
+// sin |r| and cos r, each normalised.
+template <typename L>
+struct OfReduced {
+    Pair<L> sinOfMagnitude;
+    Pair<L> cosOfR;
+};
+
+template <typename L>
+OfReduced<L> sinCosOfReduced(const Parts<L>& p) {
+    return {ofReduced<L>(p, p.sinHead, p.sinTail, p.cosHead, p.cosTail),
+            ofReduced<L>(p, p.cosHead, p.cosTail, negated<L>(p.sinHead), negated<L>(p.sinTail))};
+}
+
+// Ziv's test, as the scalar roundsSurely: the rounded value where both ends of the
+// interval round alike; `decided` keeps all ones only in the lanes where they do.
+template <typename L>
+typename L::V roundedSurely(const Pair<L>& v, typename L::V& decided) {
+    using V = typename L::V;
+    const V error = L::mul(L::set1(kSinCosFirstPhaseError), absolute<L>(v.hi));
+    const V bound = L::mul(error, L::set1(1 + 0x1p-20));
     const V up = L::add(v.hi, L::add(v.lo, bound));
     const V down = L::add(v.hi, L::sub(v.lo, bound));
     decided = L::bitAnd(decided, L::equal(up, down));
@@ -188,21 +182,20 @@ typename L::V roundedWithin(const Pair<L>& v, typename L::V error, typename L::V
 // sin(k pi/2 + r + pi/2); sin r is sin |r| with r's sign. `decided` keeps all ones in
 // the lanes where both are surely rounded.
 template <typename L>
-SinCosLanes<L> forQuadrants(const Reduced<L>& reduced, const OfReduced<L>& parts, typename L::V& decided) {
+SinCosLanes<L> forQuadrants(const Reduced<L>& reduced, const OfReduced<L>& values, typename L::V& decided) {
     using V = typename L::V;
-    const V sinOfR = L::bitXor(roundedWithin<L>(parts.sine, parts.sineError, decided), signOf<L>(reduced.r.hi));
-    const V cosOfR = roundedWithin<L>(parts.cosine, parts.cosineError, decided);
+    const V sinR = L::bitXor(roundedSurely<L>(values.sinOfMagnitude, decided), signOf<L>(reduced.r.hi));
+    const V cosR = roundedSurely<L>(values.cosOfR, decided);
     const V odd = L::bitSet(reduced.shifted, 1);
     // The sine is negative in quadrants 2 and 3, the cosine in 1 and 2.
     const V sineFlip = L::bitAnd(L::bitSet(reduced.shifted, 2), L::set1(-0.0));
     const V cosineFlip = L::bitXor(sineFlip, L::bitAnd(odd, L::set1(-0.0)));
-    return {L::bitXor(where<L>(odd, cosOfR, sinOfR), sineFlip), L::bitXor(where<L>(odd, sinOfR, cosOfR), cosineFlip)};
+    return {L::bitXor(where<L>(odd, cosR, sinR), sineFlip), L::bitXor(where<L>(odd, sinR, cosR), cosineFlip)};
 }
 
 }  // namespace lanes
 
-// The quick form in every lane; the full form where some lane's quick form leaves the
-// rounding open; the scalar function where that does too.
+// The first phase in every lane; the scalar function in the lanes it leaves open.
 template <typename L>
 SinCosLanes<L> exactSinCosLanes(typename L::V x) {
     using V = typename L::V;
@@ -212,14 +205,8 @@ SinCosLanes<L> exactSinCosLanes(typename L::V x) {
     // Lanes outside the range are worked as 1 and replaced below.
     const lanes::Reduced<L> reduced = lanes::reduce<L>(lanes::where<L>(inRange, x, L::set1(1.0)));
     V decided = inRange;
-    SinCosLanes<L> result = lanes::forQuadrants<L>(reduced, lanes::sinCosOfReduced<L, true>(reduced.r), decided);
-    if (L::mask(decided) == kAll) return result;
-    V fullDecided = inRange;
-    const SinCosLanes<L> full =
-        lanes::forQuadrants<L>(reduced, lanes::sinCosOfReduced<L, false>(reduced.r), fullDecided);
-    result = {lanes::where<L>(decided, result.sine, full.sine), lanes::where<L>(decided, result.cosine, full.cosine)};
-    decided = L::bitOr(decided, fullDecided);
-
+    const SinCosLanes<L> result =
+        lanes::forQuadrants<L>(reduced, lanes::sinCosOfReduced<L>(lanes::split<L>(reduced.r)), decided);
     const int undecided = ~L::mask(decided) & kAll;
     if (undecided == 0) return result;
     alignas(32) double arguments[L::kLanes], sines[L::kLanes], cosines[L::kLanes];

@@ -26,12 +26,14 @@ struct LogShortEntry {
 };
 constexpr int kLogHalvingIndex = 106;
 
-// sin(j/128) and cos(j/128).
+// sin(j/256) ([0]) and cos(j/256) ([1]), each the sum of a head of 27 significant bits
+// and a tail, so that a head times a number of 26 bits is exact. Indexing by 0 and 1 lets
+// sin and cos swap roles by quadrant without a branch.
 struct SinCosEntry {
-    DoubleDouble sine;
-    DoubleDouble cosine;
+    double head[2];
+    double tail[2];
 };
-constexpr int kSinCosTableSize = 102;
+constexpr int kSinCosTableSize = 202;
 
 #include "exactmath/tables.inc"
 

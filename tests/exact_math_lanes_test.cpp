@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "exactmath/exact_math.h"
+#include "exactmath/first_phase.h"
+#include "exactmath/sin_cos_lanes.h"
 #include "exactmath/sin_cos_sse2.h"
 #include "frame/pass_choice.h"
 #include "tests/support/math_arguments.h"
@@ -86,6 +88,42 @@ TEST(ExactMathLanes, PairGivesExactSinCosInBothLanes) {
     const std::vector<double> arguments = sinCosArguments();
     for (size_t i = 0; i < arguments.size(); ++i) {
         ASSERT_NO_FATAL_FAILURE(expectLanesGiveExactSinCos(arguments, i, 2, exactSinCosPairOf));
+    }
+}
+
+// The lane template on plain doubles, one lane: enough of a lane set for the first phase.
+struct OneLane {
+    using V = double;
+    static V set1(double d) { return d; }
+    static V add(V a, V b) { return a + b; }
+    static V sub(V a, V b) { return a - b; }
+    static V mul(V a, V b) { return a * b; }
+    static V bitAnd(V a, V b) { return exactmath::doubleFromBits(exactmath::bitsOf(a) & exactmath::bitsOf(b)); }
+    static V bitAndNot(V a, V b) { return exactmath::doubleFromBits(~exactmath::bitsOf(a) & exactmath::bitsOf(b)); }
+    static V bitXor(V a, V b) { return exactmath::doubleFromBits(exactmath::bitsOf(a) ^ exactmath::bitsOf(b)); }
+    static int tableIndex(V v) { return 4 * static_cast<int>(exactmath::bitsOf(v) & 0xFF); }
+    static V gather(const double* field, int index) { return field[index]; }
+};
+
+void expectSameBits(exactmath::DoubleDouble expected, exactmath::lanes::Pair<OneLane> lane, double x, bool cosine) {
+    if (expected.hi < 0) expected = {-expected.hi, -expected.lo};
+    EXPECT_EQ(matharguments::bitsOf(lane.hi), matharguments::bitsOf(expected.hi)) << (cosine ? "cos " : "sin ") << x;
+    EXPECT_EQ(matharguments::bitsOf(lane.lo), matharguments::bitsOf(expected.lo)) << (cosine ? "cos " : "sin ") << x;
+}
+
+// The lanes' value before rounding is the scalar first phase's, both parts bit for bit:
+// the same operations in the same order, so the scalar error bound holds for the lanes.
+TEST(ExactMathLanes, FirstPhaseIsTheScalarOneBeforeRounding) {
+    namespace lanes = exactmath::lanes;
+    for (double x : sinCosArguments()) {
+        const double magnitude = exactmath::absolute(x);
+        if (!(magnitude >= 0x1p-27 && magnitude < 0x1p20)) continue;
+        const lanes::Reduced<OneLane> reduced = lanes::reduce<OneLane>(x);
+        const lanes::OfReduced<OneLane> v = lanes::sinCosOfReduced<OneLane>(lanes::split<OneLane>(reduced.r));
+        const bool odd = exactmath::bitsOf(reduced.shifted) & 1;
+        expectSameBits(exactmath::sinCosFirstPhase(x, false), odd ? v.cosOfR : v.sinOfMagnitude, x, false);
+        expectSameBits(exactmath::sinCosFirstPhase(x, true), odd ? v.sinOfMagnitude : v.cosOfR, x, true);
+        if (HasFailure()) return;
     }
 }
 

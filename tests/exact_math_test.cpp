@@ -67,6 +67,20 @@ TEST(ExactMath, Atan2BelowSubnormalMidpointQuotients) {
     for (const auto& c : cases) EXPECT_EQ(exactAtan2(c.y, c.x), c.expected) << c.y << " " << c.x;
 }
 
+// Results just below 2^-1022, at the scale where e^x / 2^scale may lie under 1: rounding
+// that to 53 bits and scaling into the subnormals would round twice. Found by the long
+// check; results from MPFR.
+TEST(ExactMath, ExpJustBelowTheNormalRange) {
+    const struct {
+        double x, expected;
+    } cases[] = {
+        {-0x1.6232c136f8888p+9, 0x0.fff9417d47a17p-1022},
+        {-0x1.6232c2142485cp+9, 0x0.fff78732727f9p-1022},
+        {-0x1.6232e65405d5fp+9, 0x0.ffaf1418c5f73p-1022},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exactExp(c.x), c.expected) << c.x;
+}
+
 // Twirl's bilinear weights: u - trunc(u) in place of fmod(u, 1), equal in value (a zero
 // may differ in sign, which no weight shows) for every finite u.
 TEST(ExactMath, FractionalPartEqualsFmodByOne) {

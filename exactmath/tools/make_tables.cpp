@@ -12,7 +12,7 @@ namespace {
 constexpr mpfr_prec_t kWorkBits = 4096;
 constexpr int kLogFirstIndex = 181;
 constexpr int kLogLastIndex = 362;
-constexpr int kSinCosTableSizeValue = 102;
+constexpr int kSinCosTableSizeValue = 202;
 constexpr int kLogHalvingIndexValue = 106;
 
 struct Real {
@@ -157,17 +157,23 @@ void printLogShortTable(const mpfr_t ln2) {
     std::printf("};\n");
 }
 
+// sin(j/256) and cos(j/256), each as a head of 27 significant bits and the nearest
+// double to the rest, so that a head times a number of 26 bits is exact.
 void printSinCosTable() {
     std::printf("constexpr SinCosEntry kSinCosTable[kSinCosTableSize] = {\n");
-    Real a, s, c;
+    Real a, s, c, rest;
     for (int j = 0; j < kSinCosTableSizeValue; ++j) {
         mpfr_set_si(a.v, j, MPFR_RNDN);
-        mpfr_div_ui(a.v, a.v, 128, MPFR_RNDN);
+        mpfr_div_ui(a.v, a.v, 256, MPFR_RNDN);
         mpfr_sin_cos(s.v, c.v, a.v, MPFR_RNDN);
-        double sh, sl, ch, cl;
-        splitDouble(s.v, sh, sl);
-        splitDouble(c.v, ch, cl);
-        std::printf("    {{%a, %a}, {%a, %a}},\n", sh, sl, ch, cl);
+        double head[2], tail[2];
+        const mpfr_ptr values[2] = {s.v, c.v};
+        for (int k = 0; k < 2; ++k) {
+            head[k] = roundTo(values[k], 27);
+            mpfr_sub_d(rest.v, values[k], head[k], MPFR_RNDN);
+            tail[k] = mpfr_get_d(rest.v, MPFR_RNDN);
+        }
+        std::printf("    {{%a, %a}, {%a, %a}},\n", head[0], head[1], tail[0], tail[1]);
     }
     std::printf("};\n");
 }

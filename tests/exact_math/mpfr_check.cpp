@@ -181,8 +181,23 @@ bool firstPhaseValue(Function f, Arguments args, exactmath::DoubleDouble& value,
 bool quickValue(Function f, Arguments args, exactmath::DoubleDouble& value, double& bound) {
     using namespace exactmath;
     const double x = args.first;
-    if (f != Function::log || !(x > 0 && x - x == 0 && x != 1)) return false;
-    const BoundedValue quick = logQuickPhase(x);
+    BoundedValue quick;
+    switch (f) {
+        case Function::exp: {
+            if (!(absolute(x) >= 0x1p-54 && absolute(x) < 707)) return false;
+            int scale;
+            quick = expQuickPhase(x, scale);
+            const double factor = powerOfTwo(scale);
+            quick = {{quick.value.hi * factor, quick.value.lo * factor}, quick.error * factor};
+            if (quick.value.hi < 0x1p-960) return false;  // lo stays normal
+            break;
+        }
+        case Function::log:
+            if (!(x > 0 && x - x == 0 && x != 1)) return false;
+            quick = logQuickPhase(x);
+            break;
+        default: return false;
+    }
     value = quick.value;
     bound = quick.error / absolute(quick.value.hi);
     return true;
