@@ -14,8 +14,9 @@
 
 namespace {
 
-// Bands per worker: enough for the workers to even out rows of unequal cost.
-constexpr int32_t kBandsPerWorker = 8;
+// Bands per worker: enough for the workers to even out rows of unequal cost, and short
+// enough that the last band to finish keeps the others waiting little.
+constexpr int32_t kBandsPerWorker = 32;
 constexpr int32_t kNoBandLeft = INT32_MAX;
 
 #ifdef _WIN32
@@ -33,8 +34,8 @@ struct Worker {
 
 // What the workers of one pass share. working[w] is at most the band worker w is
 // writing, kNoBandLeft when it writes none; bands are handed out in increasing order,
-// so every band handed out below the smallest of them is written. Worker w starts thread w + 1
-// and joins it, so only worker w touches that thread's slots.
+// so every band handed out below the smallest of them is written. The caller's thread
+// starts and joins every other worker's thread, and alone touches the thread slots.
 struct Road {
     const void* pass;
     RowBand band;
@@ -71,29 +72,28 @@ bool takeBand(Road& road, int32_t worker, int32_t* band) {
     return true;
 }
 
-// Each worker first starts the next one, while bands are left: the caller's thread
-// starts on its bands at once, and a pass that is soon done starts few threads. A
-// worker that is not started, or whose thread cannot be had, takes no band, nor do the
-// ones after it; the others write their share.
-void startNextWorker(Road& road, int32_t worker) {
-    const int32_t next = worker + 1;
-    if (next >= road.workers) return;
-    road.worker[next] = Worker{&road, next};
-    road.started[next] = road.nextBand.load() < road.bands && startThread(&road.worker[next], &road.thread[next]);
+// The caller's thread starts every other worker before it takes a band, while bands are
+// left. Started one from the other, every second thread was seen to wait a scheduler
+// tick before it ran, which on many cores is much of a pass. A worker whose thread
+// cannot be had takes no band; the others write its share.
+void startWorkers(Road& road) {
+    for (int32_t w = 1; w < road.workers; ++w) {
+        road.worker[w] = Worker{&road, w};
+        road.started[w] = road.nextBand.load() < road.bands && startThread(&road.worker[w], &road.thread[w]);
+    }
 }
 
-void joinNextWorker(Road& road, int32_t worker) {
-    const int32_t next = worker + 1;
-    if (next < road.workers && road.started[next]) joinThread(road.thread[next]);
+void joinWorkers(Road& road) {
+    for (int32_t w = 1; w < road.workers; ++w) {
+        if (road.started[w]) joinThread(road.thread[w]);
+    }
 }
 
 // A thread of its own starts in the system's floating-point state, not the filters'.
 void workAllBands(Road& road, int32_t worker) {
     enterFilterFloatingPointState();
-    startNextWorker(road, worker);
     int32_t band;
     while (takeBand(road, worker, &band)) writeBand(road, worker, band);
-    joinNextWorker(road, worker);
 }
 
 int32_t rowsWritten(const Road& road) {
@@ -202,7 +202,7 @@ void runRowBands(const void* pass, RowBand band, int32_t rows, int32_t workers, 
 
     int32_t reported = 0;
     int32_t next;
-    startNextWorker(road, 0);
+    startWorkers(road);
     while (takeBand(road, 0, &next)) {
         writeBand(road, 0, next);
         reportWrittenRows(road, reports, &reported);
@@ -211,5 +211,5 @@ void runRowBands(const void* pass, RowBand band, int32_t rows, int32_t workers, 
         reportWrittenRows(road, reports, &reported);
         if (reported < rows) std::this_thread::yield();
     }
-    joinNextWorker(road, 0);
+    joinWorkers(road);
 }

@@ -263,7 +263,10 @@ struct SlidingPass {
 void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
     const SlidingPass& p = *static_cast<const SlidingPass*>(pass);
     const PassRows& rows = *p.rows;
-    SlidingBuffers& buffers = p.workerBuffers[worker];
+    const SlidingBuffers& buffers = p.workerBuffers[worker];
+    // The workers' records lie side by side: a record of its own keeps this worker's
+    // writes of the best rank off the cache lines the others read.
+    Histogram histogram = buffers.histogram;
     const int32_t radius = p.radius;
     for (int32_t y = std::max(0, first - radius); y < std::min(first + radius, rows.height); ++y) {
         bandRowPixels(rows, *p.levels, buffers.band, y);
@@ -271,7 +274,7 @@ void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
     // Row y + radius enters the band just before row y is painted.
     for (int32_t y = first; y < end; ++y) {
         if (y + radius < rows.height) bandRowPixels(rows, *p.levels, buffers.band, y + radius);
-        paintRow(rows, radius, windowRows(rows, buffers.band, radius, y), buffers.histogram, y);
+        paintRow(rows, radius, windowRows(rows, buffers.band, radius, y), histogram, y);
     }
 }
 
