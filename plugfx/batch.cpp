@@ -107,10 +107,11 @@ std::string failureReason(const WorkerExit& exit, const std::vector<std::string>
     return "its plugfx process ended with status " + std::to_string(exit.exitCode);
 }
 
-// Shares the cores among the files at once, unless the user chose the filters' threads.
-void shareCoresAmongJobs(unsigned jobs) {
-    if (std::getenv("FILTERS_THREADS")) return;
-    setEnvironmentVariable("FILTERS_THREADS", std::to_string(std::max(1u, processorCores() / jobs)));
+// Shares the cores among the files running at once: once fewer files are left than
+// jobs, the last ones also get the cores that the finished ones leave.
+void shareCores(unsigned jobs, size_t filesLeft) {
+    const unsigned atOnce = static_cast<unsigned>(std::min<size_t>(jobs, filesLeft));
+    setEnvironmentVariable("FILTERS_THREADS", std::to_string(std::max(1u, processorCores() / atOnce)));
 }
 
 struct Batch {
@@ -119,6 +120,7 @@ struct Batch {
     BatchProgressLine& progress;
     MessageFolder messages{};
     std::string program = standin::executablePath();
+    bool threadsChosenByUser = std::getenv("FILTERS_THREADS") != nullptr;
     size_t failed = 0;
 
     std::vector<std::string> workerArguments(const BatchFile& file) const {
@@ -153,6 +155,7 @@ struct Batch {
         while (next < request.files.size() || !running.empty()) {
             while (running.size() < jobs && next < request.files.size()) {
                 const size_t index = next++;
+                if (!threadsChosenByUser) shareCores(jobs, request.files.size() - index);
                 try {
                     running.push_back(
                         startWorker(program, workerArguments(request.files[index]), messages.file(index)));
@@ -208,7 +211,6 @@ int runBatch(const BatchRequest& request) {
     fs::create_directories(request.outDir, error);
     if (!fs::is_directory(request.outDir, error)) throw std::runtime_error("cannot make the folder " + request.outDir);
     const unsigned jobs = static_cast<unsigned>(std::min<size_t>({request.jobs, request.files.size(), kMostWorkers}));
-    shareCoresAmongJobs(jobs);
     BatchProgressLine progress(request.files.size(), request.showProgress);
     Batch batch{request, jobs, progress};
     batch.run();
