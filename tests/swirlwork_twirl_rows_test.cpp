@@ -21,23 +21,6 @@ std::vector<std::pair<const char*, DistortionRow>> fasterForms() {
     return forms;
 }
 
-// Every byte random, padding too.
-ExactRows randomRows(int32_t width, int32_t height, uint32_t bytesPerPixel, std::mt19937& random) {
-    ExactRows rows(width, height, bytesPerPixel, 1 + random() % 3);
-    rows.randomise(random);
-    return rows;
-}
-
-// Black, white, grey or random by pixel.
-void paintMask(ExactRows& mask, std::mt19937& random) {
-    mask.paint([&](int32_t, int32_t, uint8_t* p) {
-        const uint32_t kind = random() % 4;
-        for (int channel = 0; channel < 3; ++channel) {
-            p[channel] = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 128 : static_cast<uint8_t>(random());
-        }
-    });
-}
-
 // Flat patches too, where a weight's last bit decides whether a byte truncates down.
 void paintFlatPatches(ExactRows& source, std::mt19937& random) {
     const uint8_t level = static_cast<uint8_t>(random());

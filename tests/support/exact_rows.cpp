@@ -25,6 +25,21 @@ void ExactRows::randomise(std::mt19937& random) {
     for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
 }
 
+ExactRows randomRows(int32_t width, int32_t height, uint32_t bytesPerPixel, std::mt19937& random) {
+    ExactRows rows(width, height, bytesPerPixel, 1 + random() % 3);
+    rows.randomise(random);
+    return rows;
+}
+
+void paintMask(ExactRows& mask, std::mt19937& random) {
+    mask.paint([&](int32_t, int32_t, uint8_t* p) {
+        const uint32_t kind = random() % 4;
+        for (int channel = 0; channel < 3; ++channel) {
+            p[channel] = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 128 : static_cast<uint8_t>(random());
+        }
+    });
+}
+
 PassRows passRows(const ExactRows& source, ExactRows& result) {
     return PassRows{source.width, source.height, source.read(), result.write(), ReadRows{nullptr, 0, 0}};
 }

@@ -41,6 +41,11 @@ struct ExactRows {
     std::vector<uint8_t> bytes;
 };
 
+// New rows with 1 to 3 bytes of padding a row, every byte random, padding too.
+ExactRows randomRows(int32_t width, int32_t height, uint32_t bytesPerPixel, std::mt19937& random);
+// Paints each mask pixel black, white, grey or random.
+void paintMask(ExactRows& mask, std::mt19937& random);
+
 // The rows of a pass from the source to the result, with or without a mask.
 PassRows passRows(const ExactRows& source, ExactRows& result);
 PassRows passRows(const ExactRows& source, ExactRows& result, const ExactRows& mask);
