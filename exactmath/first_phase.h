@@ -29,6 +29,9 @@ DoubleDouble logFirstPhase(double x);
 BoundedValue logQuickPhase(double x);
 // sin x or cos x, for finite |x| >= 2^-27.
 DoubleDouble sinCosFirstPhase(double x, bool cosine);
+// The same in plain double, unnormalised; false for the arguments it leaves to the first
+// phase.
+bool sinCosQuickPhase(double x, bool cosine, BoundedValue& quick);
 // atan2(y, x), for finite nonzero x and y, unless x > 0 and |y| < 2^-62 |x|.
 DoubleDouble atan2FirstPhase(double y, double x);
 

@@ -183,6 +183,10 @@ bool quickValue(Function f, Arguments args, exactmath::DoubleDouble& value, doub
     const double x = args.first;
     BoundedValue quick;
     switch (f) {
+        case Function::sin:
+        case Function::cos:
+            if (!sinCosQuickPhase(x, f == Function::cos, quick)) return false;
+            break;
         case Function::exp: {
             if (!(absolute(x) >= 0x1p-54 && absolute(x) < 707)) return false;
             int scale;
