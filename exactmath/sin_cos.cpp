@@ -1,6 +1,8 @@
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
 #include "exactmath/half_pi_reduction.h"
+#include "exactmath/sin_cos_fma.h"
+#include "exactmath/sin_cos_quick.h"
 #include "exactmath/slow_phase.h"
 #include "exactmath/tables.h"
 
@@ -78,32 +80,9 @@ struct SinCosParts {
     double cosMinusOne;
 };
 
-// a = j/256 + zh with zh exact, and the table's entry at j/256.
-struct TableStep {
-    const SinCosEntry* entry;
-    double zh;
-};
-
-TableStep tableStep(double a) {
-    // a * 256 rounded to an integer by the shifter: j in the low bits, without conversions.
-    const double shifted = a * 256 + kShifter;
-    const double nearest = shifted - kShifter;
-    return {&kSinCosTable[bitsOf(shifted) & 0xFF], a - nearest * (1.0 / 256)};
-}
-
-// v's leading 26 bits (Veltkamp), so that a table head times them is exact.
-double leadingHalf(double v) {
-    const double splitter = v * 134217729.0;  // 2^27 + 1
-    return splitter - (splitter - v);
-}
-
-// lo with the sign it has beside |hi|.
-double alongMagnitude(double lo, double hi) {
-    return doubleFromBits(bitsOf(lo) ^ (bitsOf(hi) & kSignBit));
-}
-
 SinCosParts split(DoubleDouble r) {
-    const TableStep step = tableStep(absolute(r.hi));
+    const double a = absolute(r.hi);
+    const TableStep step = tableStep(a, a * 256 + kShifter);
     SinCosParts p;
     p.entry = step.entry;
     p.zh = step.zh;
@@ -138,18 +117,6 @@ DoubleDouble negated(DoubleDouble v) {
 // sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r; cos x = sin(x + pi/2).
 // The magnitude, and the result's sign bit in `sign`. The quadrant and the signs are
 // random from call to call: bit operations keep them off the branch predictor.
-struct Orientation {
-    int odd;        // 1 where the value is cos r, 0 where it is sin |r|
-    uint64_t sign;  // the result's sign bit
-};
-
-Orientation orientation(int quadrantOfX, double rHi, bool cosine) {
-    const int quadrant = (quadrantOfX + (cosine ? 1 : 0)) & 3;
-    const int odd = quadrant & 1;
-    const uint64_t rNegative = bitsOf(rHi) >> 63;
-    return {odd, (static_cast<uint64_t>(quadrant >> 1) ^ (rNegative & static_cast<uint64_t>(1 - odd))) << 63};
-}
-
 DoubleDouble forQuadrant(const ReducedAngle& reduced, const SinCosParts& parts, bool cosine, uint64_t& sign) {
     const Orientation o = orientation(reduced.quadrant, reduced.r.hi, cosine);
     sign = o.sign;
@@ -167,96 +134,24 @@ inline __attribute__((always_inline)) double rounded(double x, const ReducedAngl
     return doubleFromBits(bitsOf(result) ^ sign);
 }
 
-// The quick form, in plain double, in front of the first phase: for 2^-27 <= |x| < 2^20
-// where the reduced |r| >= 2^-12, the same identity as the first phase with shorter
-// polynomials and without normalising the sum. Relative to the result V, with u = 2^-53
-// and the worst case sin |r| at j = 1 (P/V <= 2, |Q z|/V <= 1):
-// - Reduction: y = x - k part1 and k part2 are exact (k < 2^20, 33-bit parts), and so is
-//   the error of r_hi = y - k part2 (fastTwoSum, as |y| > k part2 once |r_hi| >= 2^-12);
-//   k times the rest of pi/2 (part3 + part4, one double within 2^-122) rounds by 2^-101.6:
-//   r errs by below 2^-88 |r|.
-// - cos z - 1 to z^4 leaves P z^6/720 <= 2^-62.5 V; sin z - z to z^5 leaves 2^-66.3 V;
-//   the terms in zl (|zl| <= 2^-37 |r|) beyond those kept, 2^-66.6 V.
-// - Roundings: the terms of `small` reach 2^-17.7 V; ten roundings at that size, the
-//   polynomials' own included, make 2^-67.7 V; the table's tails err by 2^-80 of P and Q.
-// Altogether below 2^-62.3 V; the test takes 2^-62. Its ends are formed from hi and an
-// unnormalised small (|small| <= 2^-17.5 |hi|): rounding small +- bound loses up to
-// 2^-70.5 |hi|, which the widening of 2^-7 of the bound covers.
-constexpr double kQuickError = 0x1p-62;
-constexpr double kHalfPiRest = kHalfPiPart3 + kHalfPiPart4;
-
-struct QuickParts {
-    const SinCosEntry* entry;
-    int quadrant;
-    double rHi;
-    double zh;
-    double zhHead;  // zh's leading 26 bits
-    double zhTail;
-    double zl;
-    double sinMinusZ;
-    double cosMinusOne;
-};
-
-// False where |r| < 2^-12, which the quick form leaves to the first phase.
-inline __attribute__((always_inline)) bool quickSplit(double x, QuickParts& p) {
-    const double shifted = x * kTwoOverPi + kShifter;
-    const double k = shifted - kShifter;
-    const double y = x - k * kHalfPiPart1;
-    const double second = k * kHalfPiPart2;
-    p.rHi = y - second;
-    const double a = absolute(p.rHi);
-    if (!(a >= 0x1p-12)) return false;
-    const double rLo = ((y - p.rHi) - second) - k * kHalfPiRest;
-    p.quadrant = static_cast<int>(static_cast<uint32_t>(bitsOf(shifted)) & 3);
-    const TableStep step = tableStep(a);
-    p.entry = step.entry;
-    p.zh = step.zh;
-    p.zhHead = leadingHalf(p.zh);
-    p.zhTail = p.zh - p.zhHead;
-    p.zl = alongMagnitude(rLo, p.rHi);
-    const double z2 = p.zh * p.zh;
-    const double cosPolynomial = z2 * (-0.5 + z2 * (1.0 / 24));
-    p.sinMinusZ = p.zh * (z2 * (-1.0 / 6 + z2 * (1.0 / 120))) + p.zl * cosPolynomial;
-    p.cosMinusOne = cosPolynomial - p.zh * p.zl;
-    return true;
-}
-
-// hi + small, within kQuickError of sin |r| (odd = 0) or cos r (odd = 1).
-DoubleDouble quickOfReduced(const QuickParts& p, int odd) {
-    const double sign = doubleFromBits(bitsOf(1.0) | static_cast<uint64_t>(odd) << 63);
-    const double pHead = p.entry->head[odd];
-    const double pTail = p.entry->tail[odd];
-    const double qHead = sign * p.entry->head[1 - odd];
-    const double qTail = sign * p.entry->tail[1 - odd];
-    const double q = qHead + qTail;
-    const double product = qHead * p.zhHead;
-    const double hi = pHead + product;
-    const double lo = product - (hi - pHead);
-    const double large = (pHead + pTail) * p.cosMinusOne + q * p.sinMinusZ;
-    const double small = ((lo + pTail) + (qHead * p.zhTail + qTail * p.zh)) + (q * p.zl + large);
-    return {hi, small};
-}
-
-// Ziv's test for the quick form's unnormalised value.
-bool quickRoundsSurely(DoubleDouble v, double& result) {
-    const double bound = absolute(v.hi) * (kQuickError * (1 + 0x1p-7));
-    const double up = v.hi + (v.lo + bound);
-    const double down = v.hi + (v.lo - bound);
-    result = up;
-    return up == down;
-}
-
-inline __attribute__((always_inline)) bool quickRounded(const QuickParts& p, bool cosine, double& result) {
-    const Orientation o = orientation(p.quadrant, p.rHi, cosine);
-    double magnitude;
-    if (!quickRoundsSurely(quickOfReduced(p, o.odd), magnitude)) return false;
-    result = doubleFromBits(bitsOf(magnitude) ^ o.sign);
-    return true;
-}
-
 bool special(double x) {
     return x != x || absolute(x) == __builtin_inf();
 }
+
+// Whether the quick form runs with fused multiply-adds: where the build has that form and
+// the processor and the system run it. Never in the reference build, so that its tests
+// check the plain form.
+bool quickFormFused() {
+#if defined(EXACT_MATH_FMA_FORM) && !defined(FILTERS_REFERENCE_PASSES)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+// Read once, when the library loads; any call before that takes the plain form.
+[[maybe_unused]] const bool kQuickFormFused = quickFormFused();
 
 }  // namespace
 
@@ -268,66 +163,49 @@ DoubleDouble sinCosFirstPhase(double x, bool cosine) {
 }
 
 bool sinCosQuickPhase(double x, bool cosine, BoundedValue& quick) {
-    QuickParts parts;
-    if (!(reducedByCodyWaite(x) && quickSplit(x, parts))) return false;
-    const Orientation o = orientation(parts.quadrant, parts.rHi, cosine);
-    const DoubleDouble v = quickOfReduced(parts, o.odd);
-    quick = {o.sign ? negated(v) : v, kQuickError * absolute(v.hi)};
-    return true;
+    return quick::phase<PlainArithmetic>(x, cosine, quick);
+}
+
+__attribute__((noinline)) double sinOrCosBeyondQuick(double x, bool cosine) {
+    if (!reducedByCodyWaite(x)) {
+        if (special(x)) return x - x;
+        // x^3/6 lies below half an ulp of x, x^2/2 below half an ulp under 1.
+        if (absolute(x) < 0x1p-27) return cosine ? 1 : x;
+    }
+    const ReducedAngle reduced = reduce(x);
+    return rounded(x, reduced, split(reduced.r), cosine);
+}
+
+__attribute__((noinline)) SinCos sinCosBeyondQuick(double x) {
+    if (!reducedByCodyWaite(x) && (special(x) || absolute(x) < 0x1p-27)) {
+        return {sinOrCosBeyondQuick(x, false), sinOrCosBeyondQuick(x, true)};
+    }
+    const ReducedAngle reduced = reduce(x);
+    const SinCosParts parts = split(reduced.r);
+    return {rounded(x, reduced, parts, false), rounded(x, reduced, parts, true)};
 }
 
 }  // namespace exactmath
 
 using namespace exactmath;
 
-namespace {
-
-// The first phase, then the slow phase, for what the quick form leaves open.
-__attribute__((noinline)) double sinOrCosBeyondQuick(double x, bool cosine) {
-    const ReducedAngle reduced = reduce(x);
-    return rounded(x, reduced, split(reduced.r), cosine);
-}
-
-inline __attribute__((always_inline)) double sinOrCos(double x, bool cosine) {
-    QuickParts parts;
-    double result;
-    if (quickSplit(x, parts) && quickRounded(parts, cosine, result)) return result;
-    return sinOrCosBeyondQuick(x, cosine);
-}
-
-}  // namespace
-
 double exactSin(double x) {
-    if (!reducedByCodyWaite(x)) {
-        if (special(x)) return x - x;
-        if (absolute(x) < 0x1p-27) return x;  // x^3/6 lies below half an ulp of x
-        return sinOrCosBeyondQuick(x, false);
-    }
-    return sinOrCos(x, false);
+#if defined(EXACT_MATH_FMA_FORM)
+    if (kQuickFormFused) return exactSinFused(x);
+#endif
+    return quick::sinOrCos<PlainArithmetic>(x, false);
 }
 
 double exactCos(double x) {
-    if (!reducedByCodyWaite(x)) {
-        if (special(x)) return x - x;
-        if (absolute(x) < 0x1p-27) return 1;  // x^2/2 lies below half an ulp under 1
-        return sinOrCosBeyondQuick(x, true);
-    }
-    return sinOrCos(x, true);
+#if defined(EXACT_MATH_FMA_FORM)
+    if (kQuickFormFused) return exactCosFused(x);
+#endif
+    return quick::sinOrCos<PlainArithmetic>(x, true);
 }
 
 SinCos exactSinCos(double x) {
-    if (!reducedByCodyWaite(x) && (special(x) || absolute(x) < 0x1p-27)) return {exactSin(x), exactCos(x)};
-    QuickParts parts;
-    SinCos both;
-    if (reducedByCodyWaite(x) && quickSplit(x, parts)) {
-        const bool sineDone = quickRounded(parts, false, both.sine);
-        const bool cosineDone = quickRounded(parts, true, both.cosine);
-        if (sineDone && cosineDone) return both;
-        if (!sineDone) both.sine = sinOrCosBeyondQuick(x, false);
-        if (!cosineDone) both.cosine = sinOrCosBeyondQuick(x, true);
-        return both;
-    }
-    const ReducedAngle reduced = reduce(x);
-    const SinCosParts firstPhaseParts = split(reduced.r);
-    return {rounded(x, reduced, firstPhaseParts, false), rounded(x, reduced, firstPhaseParts, true)};
+#if defined(EXACT_MATH_FMA_FORM)
+    if (kQuickFormFused) return exactSinCosFused(x);
+#endif
+    return quick::sinCos<PlainArithmetic>(x);
 }

@@ -1,0 +1,28 @@
+#include "exactmath/sin_cos_fma.h"
+
+#include "exactmath/sin_cos_quick.h"
+
+namespace {
+
+struct FusedArithmetic {
+    static double multiplyAdd(double a, double b, double c) { return __builtin_fma(a, b, c); }
+    // head * z and its exact rest.
+    static exactmath::DoubleDouble productWithHead(double head, double z) {
+        const double p = head * z;
+        return {p, __builtin_fma(head, z, -p)};
+    }
+};
+
+}  // namespace
+
+double exactSinFused(double x) {
+    return exactmath::quick::sinOrCos<FusedArithmetic>(x, false);
+}
+
+double exactCosFused(double x) {
+    return exactmath::quick::sinOrCos<FusedArithmetic>(x, true);
+}
+
+SinCos exactSinCosFused(double x) {
+    return exactmath::quick::sinCos<FusedArithmetic>(x);
+}

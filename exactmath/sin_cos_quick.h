@@ -1,0 +1,191 @@
+#pragma once
+
+// sin and cos: the quick form in front of the first phase (sin_cos.cpp), and the pieces
+// the two share. The quick form is written once over its arithmetic: plain double
+// (PlainArithmetic, every build) or with fused multiply-adds (sin_cos_fma.cpp, chosen
+// where the processor has them). Each fused operation replaces a product and a sum by
+// one rounding, so the plain form's error bound holds for both.
+//
+// Quick form, for 2^-27 <= |x| < 2^20 where the reduced |r| >= 2^-12: the first phase's
+// identity with shorter polynomials and without normalising the sum. Relative to the
+// result V, with u = 2^-53 and the worst case sin |r| at j = 1 (P/V <= 2, |Q z|/V <= 1):
+// - Reduction: y = x - k part1 and k part2 are exact (k < 2^20, 33-bit parts), and so is
+//   the error of r_hi = y - k part2 (fastTwoSum, as |y| > k part2 once |r_hi| >= 2^-12);
+//   k times the rest of pi/2 (part3 + part4, one double within 2^-122) rounds by 2^-101.6:
+//   r errs by below 2^-88 |r|.
+// - cos z - 1 to z^4 leaves P z^6/720 <= 2^-62.5 V; sin z - z to z^5 leaves 2^-66.3 V;
+//   the terms in zl (|zl| <= 2^-37 |r|) beyond those kept, 2^-66.6 V.
+// - Roundings: the terms of `small` reach 2^-17.7 V; ten roundings at that size, the
+//   polynomials' own included, make 2^-67.7 V; the table's tails err by 2^-80 of P and Q,
+//   the rounded part of the head's product (plain form) by 2^-79 of Q z.
+// Altogether below 2^-62.3 V; the test takes 2^-62. Its ends are formed from hi and an
+// unnormalised small (|small| <= 2^-17.5 |hi|): rounding small +- bound loses up to
+// 2^-70.5 |hi|, which the widening of 2^-7 of the bound covers.
+
+#include <cstdint>
+
+#include "exactmath/double_double.h"
+#include "exactmath/exact_math.h"
+#include "exactmath/first_phase.h"
+#include "exactmath/tables.h"
+
+namespace exactmath {
+
+// The first phase, then the slow phase: sin x or cos x for every x the quick form leaves,
+// and both at once from one reduction.
+double sinOrCosBeyondQuick(double x, bool cosine);
+SinCos sinCosBeyondQuick(double x);
+
+// a = j/256 + zh with zh exact, and the table's entry at j/256.
+struct TableStep {
+    const SinCosEntry* entry;
+    double zh;
+};
+
+// a * 256 rounded to an integer by the shifter: j in the low bits, without conversions.
+// `shifted` may come from a fused multiply-add: zh is exact and within 2^-9 either way.
+inline TableStep tableStep(double a, double shifted) {
+    const double nearest = shifted - kShifter;
+    return {&kSinCosTable[bitsOf(shifted) & 0xFF], a - nearest * (1.0 / 256)};
+}
+
+// v's leading 26 bits (Veltkamp), so that a table head times them is exact.
+inline double leadingHalf(double v) {
+    const double splitter = v * 134217729.0;  // 2^27 + 1
+    return splitter - (splitter - v);
+}
+
+// lo with the sign it has beside |hi|.
+inline double alongMagnitude(double lo, double hi) {
+    return doubleFromBits(bitsOf(lo) ^ (bitsOf(hi) & kSignBit));
+}
+
+// sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r; cos x = sin(x + pi/2).
+// The quadrant and the signs are random from call to call: bit operations keep them off
+// the branch predictor.
+struct Orientation {
+    int odd;        // 1 where the value is cos r, 0 where it is sin |r|
+    uint64_t sign;  // the result's sign bit
+};
+
+inline Orientation orientation(int quadrantOfX, double rHi, bool cosine) {
+    const int quadrant = (quadrantOfX + (cosine ? 1 : 0)) & 3;
+    const int odd = quadrant & 1;
+    const uint64_t rNegative = bitsOf(rHi) >> 63;
+    return {odd, (static_cast<uint64_t>(quadrant >> 1) ^ (rNegative & static_cast<uint64_t>(1 - odd))) << 63};
+}
+
+struct PlainArithmetic {
+    static double multiplyAdd(double a, double b, double c) { return a * b + c; }
+    // head * z as an exact leading part and a rounded rest, for a table head of 27 bits.
+    static DoubleDouble productWithHead(double head, double z) {
+        const double zHead = leadingHalf(z);
+        return {head * zHead, head * (z - zHead)};
+    }
+};
+
+namespace quick {
+
+constexpr double kError = 0x1p-62;
+constexpr double kHalfPiRest = kHalfPiPart3 + kHalfPiPart4;
+
+struct Parts {
+    const SinCosEntry* entry;
+    int quadrant;
+    double rHi;
+    double zh;
+    double zl;
+    double sinMinusZ;
+    double cosMinusOne;
+};
+
+// For |x| < 2^20; false where |r| < 2^-12, which the quick form leaves to the first phase.
+template <typename A>
+inline __attribute__((always_inline)) bool split(double x, Parts& p) {
+    const double shifted = A::multiplyAdd(x, kTwoOverPi, kShifter);
+    const double k = shifted - kShifter;
+    const double y = x - k * kHalfPiPart1;
+    const double second = k * kHalfPiPart2;
+    p.rHi = y - second;
+    const double a = absolute(p.rHi);
+    if (!(a >= 0x1p-12)) return false;
+    const double rLo = ((y - p.rHi) - second) - k * kHalfPiRest;
+    p.quadrant = static_cast<int>(static_cast<uint32_t>(bitsOf(shifted)) & 3);
+    const TableStep step = tableStep(a, A::multiplyAdd(a, 256, kShifter));
+    p.entry = step.entry;
+    p.zh = step.zh;
+    p.zl = alongMagnitude(rLo, p.rHi);
+    const double z2 = p.zh * p.zh;
+    const double cosPolynomial = z2 * A::multiplyAdd(z2, 1.0 / 24, -0.5);
+    p.sinMinusZ = A::multiplyAdd(p.zh * z2, A::multiplyAdd(z2, 1.0 / 120, -1.0 / 6), p.zl * cosPolynomial);
+    p.cosMinusOne = A::multiplyAdd(-p.zh, p.zl, cosPolynomial);
+    return true;
+}
+
+// hi + small, within kError of sin |r| (odd = 0) or cos r (odd = 1).
+template <typename A>
+inline __attribute__((always_inline)) DoubleDouble ofReduced(const Parts& p, int odd) {
+    const double sign = doubleFromBits(bitsOf(1.0) | static_cast<uint64_t>(odd) << 63);
+    const double pHead = p.entry->head[odd];
+    const double pTail = p.entry->tail[odd];
+    const double qHead = sign * p.entry->head[1 - odd];
+    const double qTail = sign * p.entry->tail[1 - odd];
+    const double q = qHead + qTail;
+    const DoubleDouble product = A::productWithHead(qHead, p.zh);
+    const double hi = pHead + product.hi;
+    const double lo = product.hi - (hi - pHead);
+    const double large = A::multiplyAdd(pHead + pTail, p.cosMinusOne, q * p.sinMinusZ);
+    const double small = ((lo + pTail) + A::multiplyAdd(qTail, p.zh, product.lo)) + A::multiplyAdd(q, p.zl, large);
+    return {hi, small};
+}
+
+// Ziv's test for the unnormalised value.
+inline bool roundsSurely(DoubleDouble v, double& result) {
+    const double bound = absolute(v.hi) * (kError * (1 + 0x1p-7));
+    const double up = v.hi + (v.lo + bound);
+    const double down = v.hi + (v.lo - bound);
+    result = up;
+    return up == down;
+}
+
+template <typename A>
+inline __attribute__((always_inline)) bool rounded(const Parts& p, bool cosine, double& result) {
+    const Orientation o = orientation(p.quadrant, p.rHi, cosine);
+    double magnitude;
+    if (!roundsSurely(ofReduced<A>(p, o.odd), magnitude)) return false;
+    result = doubleFromBits(bitsOf(magnitude) ^ o.sign);
+    return true;
+}
+
+// The quick form's value with its bound, for the tests.
+template <typename A>
+bool phase(double x, bool cosine, BoundedValue& value) {
+    Parts parts;
+    if (!(absolute(x) < 0x1p20 && split<A>(x, parts))) return false;
+    const Orientation o = orientation(parts.quadrant, parts.rHi, cosine);
+    const DoubleDouble v = ofReduced<A>(parts, o.odd);
+    value = {o.sign ? DoubleDouble{-v.hi, -v.lo} : v, kError * absolute(v.hi)};
+    return true;
+}
+
+// exactSin or exactCos. NaN and infinities fail the first test, tiny x the quick form's.
+template <typename A>
+inline __attribute__((always_inline)) double sinOrCos(double x, bool cosine) {
+    Parts parts;
+    double result;
+    if (absolute(x) < 0x1p20 && split<A>(x, parts) && rounded<A>(parts, cosine, result)) return result;
+    return sinOrCosBeyondQuick(x, cosine);
+}
+
+template <typename A>
+inline __attribute__((always_inline)) SinCos sinCos(double x) {
+    Parts parts;
+    if (!(absolute(x) < 0x1p20 && split<A>(x, parts))) return sinCosBeyondQuick(x);
+    SinCos both;
+    if (!rounded<A>(parts, false, both.sine)) both.sine = sinOrCosBeyondQuick(x, false);
+    if (!rounded<A>(parts, true, both.cosine)) both.cosine = sinOrCosBeyondQuick(x, true);
+    return both;
+}
+
+}  // namespace quick
+}  // namespace exactmath
