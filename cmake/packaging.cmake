@@ -2,7 +2,8 @@
 #
 # Native: plugfx in bin/, the plug-ins in plugins/ beside it, where the tool looks by
 # default, and in lib/ the Windows services they share, as in the build folder:
-# plugfx-VERSION-linux-ARCH.tar.gz, and a .deb that installs the same tree in /opt/plugfx.
+# plugfx-VERSION-linux-ARCH.tar.gz, and a .deb that installs the same tree in /opt/plugfx
+# and links /usr/bin/plugfx to it through update-alternatives.
 # Windows: the three DLLs for REALbasic's plug-in folder with a text on installing and
 # declaring them: plugins-VERSION-win32.zip.
 get_property(filter_plugins GLOBAL PROPERTY FILTER_PLUGINS)
@@ -26,6 +27,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The image-filter plug-ins' developers <plugfx@localhost>")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+                                         ${PROJECT_SOURCE_DIR}/packaging/debian/prerm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 set(CPACK_PACKAGE_NAME plugfx)
