@@ -26,3 +26,7 @@ double exactCosFused(double x) {
 SinCos exactSinCosFused(double x) {
     return exactmath::quick::sinCos<FusedArithmetic>(x);
 }
+
+bool exactmath::sinCosQuickPhaseFused(double x, bool cosine, BoundedValue& quick) {
+    return quick::phase<FusedArithmetic>(x, cosine, quick);
+}

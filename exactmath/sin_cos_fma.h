@@ -5,7 +5,13 @@
 // form: every path gives the correctly rounded result.
 
 #include "exactmath/exact_math.h"
+#include "exactmath/first_phase.h"
 
 double exactSinFused(double x);
 double exactCosFused(double x);
 SinCos exactSinCosFused(double x);
+
+namespace exactmath {
+// The fused quick form's value with its bound, for the tests (first_phase.h).
+bool sinCosQuickPhaseFused(double x, bool cosine, BoundedValue& quick);
+}  // namespace exactmath

@@ -1,7 +1,7 @@
-// exact_math_mpfr_check check COUNT THREADS [SEED]: compares the exact functions with
-// GNU MPFR's correctly rounded results on COUNT arguments per function
-// (tests/support/math_arguments.h), spread over THREADS threads, and reports every
-// difference.
+// exact_math_mpfr_check check COUNT THREADS [SEED [FUNCTION...]]: compares the exact
+// functions (all, or those named) with GNU MPFR's correctly rounded results on COUNT
+// arguments per function (tests/support/math_arguments.h), spread over THREADS threads,
+// and reports every difference.
 // exact_math_mpfr_check bounds COUNT: measures the largest relative error of every first
 // phase on COUNT arguments per function and fails if one exceeds its stated bound.
 // exact_math_mpfr_check cases: prints tests/exact_math/cases.inc, arguments with MPFR's
@@ -20,6 +20,7 @@
 
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
+#include "exactmath/sin_cos_fma.h"
 #include "tests/support/math_arguments.h"
 
 namespace {
@@ -94,9 +95,9 @@ void checkRange(Function f, uint64_t seed, uint64_t begin, uint64_t end, Tally& 
     tally.differences += differences;
 }
 
-int check(uint64_t count, unsigned threads, uint64_t seed) {
+int check(uint64_t count, unsigned threads, uint64_t seed, const std::vector<Function>& functions) {
     uint64_t totalDifferences = 0;
-    for (Function f : matharguments::kFunctions) {
+    for (Function f : functions) {
         const auto start = std::chrono::steady_clock::now();
         Tally tally;
         std::vector<std::thread> workers;
@@ -177,7 +178,10 @@ bool firstPhaseValue(Function f, Arguments args, exactmath::DoubleDouble& value,
     }
 }
 
+using SinCosQuick = bool (*)(double, bool, exactmath::BoundedValue&);
+
 // The quick forms with their own absolute bounds, as relative bounds of their values.
+template <SinCosQuick sinCosQuick>
 bool quickValue(Function f, Arguments args, exactmath::DoubleDouble& value, double& bound) {
     using namespace exactmath;
     const double x = args.first;
@@ -185,7 +189,7 @@ bool quickValue(Function f, Arguments args, exactmath::DoubleDouble& value, doub
     switch (f) {
         case Function::sin:
         case Function::cos:
-            if (!sinCosQuickPhase(x, f == Function::cos, quick)) return false;
+            if (!sinCosQuick(x, f == Function::cos, quick)) return false;
             break;
         case Function::exp: {
             if (!(absolute(x) >= 0x1p-54 && absolute(x) < 707)) return false;
@@ -253,10 +257,23 @@ bool phaseWithinBounds(const char* phase, PhaseValue phaseValue, uint64_t count)
     return withinBounds;
 }
 
+// The fused quick form of sin and cos alone, where this processor runs it.
+bool fusedQuickValue(Function f, Arguments args, exactmath::DoubleDouble& value, double& bound) {
+#if defined(EXACT_MATH_FMA_FORM)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("fma") && (f == Function::sin || f == Function::cos)) {
+        return quickValue<exactmath::sinCosQuickPhaseFused>(f, args, value, bound);
+    }
+#endif
+    (void)f, (void)args, (void)value, (void)bound;
+    return false;
+}
+
 int checkBounds(uint64_t count) {
     const bool first = phaseWithinBounds("first phase", firstPhaseValue, count);
-    const bool quick = phaseWithinBounds("quick form", quickValue, count);
-    return first && quick ? 0 : 1;
+    const bool quick = phaseWithinBounds("quick form", quickValue<exactmath::sinCosQuickPhase>, count);
+    const bool fused = phaseWithinBounds("fused quick form", fusedQuickValue, count);
+    return first && quick && fused ? 0 : 1;
 }
 
 void printCase(Mpfr& mpfr, Function f, Arguments args) {
@@ -319,9 +336,15 @@ int main(int argc, char** argv) {
     if (mode == "bounds" && argc >= 3) return checkBounds(std::strtoull(argv[2], nullptr, 10));
     if (mode == "check" && argc >= 4) {
         const uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
+        std::vector<Function> functions;
+        for (Function f : matharguments::kFunctions) {
+            bool named = argc <= 5;
+            for (int i = 5; i < argc; ++i) named = named || argv[i] == std::string(matharguments::functionName(f));
+            if (named) functions.push_back(f);
+        }
         return check(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)),
-                     seed);
+                     seed, functions);
     }
-    std::fprintf(stderr, "usage: %s check COUNT THREADS [SEED] | bounds COUNT | cases\n", argv[0]);
+    std::fprintf(stderr, "usage: %s check COUNT THREADS [SEED [FUNCTION...]] | bounds COUNT | cases\n", argv[0]);
     return 2;
 }
