@@ -1,31 +1,14 @@
 #include "exactmath/half_pi_reduction.h"
 
-#include "exactmath/tables.h"
-
 namespace exactmath {
 
 HalfPiReduction reduceByHalfPi(double x, int windowWords, int n) {
     const uint64_t bits = bitsOf(x);
-    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    const int e = static_cast<int>((bits >> 52) & 0x7FF) - 1075;  // |x| = mantissa * 2^e
-
-    // Bit i of 2/pi (weight 2^-i) contributes mantissa * 2^(e-i), a multiple of 4 when
-    // i <= e - 2: those bits change neither the quadrant nor the fraction. Word k holds
-    // bits 32k+1 to 32k+32.
-    const int firstWord = e - 2 > 0 ? (e - 2) / 32 : 0;
+    const int e = exponentOf(bits);
+    const int firstWord = firstWindowWord(e);
     const int productWords = windowWords + 2;
-    uint32_t product[kMaxLimbs + 12] = {};
-    const uint32_t factor[2] = {static_cast<uint32_t>(mantissa >> 32), static_cast<uint32_t>(mantissa)};
-    for (int i = 1; i >= 0; --i) {
-        uint64_t carry = 0;
-        for (int j = windowWords - 1; j >= 0; --j) {
-            const uint64_t t =
-                product[i + j + 1] + static_cast<uint64_t>(factor[i]) * kTwoOverPiLimbs[firstWord + j] + carry;
-            product[i + j + 1] = static_cast<uint32_t>(t);
-            carry = t >> 32;
-        }
-        product[i] = static_cast<uint32_t>(carry);
-    }
+    uint32_t product[kMaxLimbs + 12];
+    multiplyByTwoOverPi(significandOf(bits), firstWord, windowWords, product);
 
     // The product's last `fractionBits` bits lie below the binary point of x * (2/pi).
     const int fractionBits = 32 * (firstWord + windowWords) - e;

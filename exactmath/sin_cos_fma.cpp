@@ -6,11 +6,11 @@ namespace {
 
 struct FusedArithmetic {
     static double multiplyAdd(double a, double b, double c) { return __builtin_fma(a, b, c); }
-    // head * z and its exact rest.
-    static exactmath::DoubleDouble productWithHead(double head, double z) {
-        const double p = head * z;
-        return {p, __builtin_fma(head, z, -p)};
+    static exactmath::DoubleDouble exactProduct(double a, double b) {
+        const double p = a * b;
+        return {p, __builtin_fma(a, b, -p)};
     }
+    static exactmath::DoubleDouble productWithHead(double head, double z) { return exactProduct(head, z); }
 };
 
 }  // namespace

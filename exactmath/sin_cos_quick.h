@@ -6,13 +6,13 @@
 // where the processor has them). Each fused operation replaces a product and a sum by
 // one rounding, so the plain form's error bound holds for both.
 //
-// Quick form, for 2^-27 <= |x| < 2^20 where the reduced |r| >= 2^-12: the first phase's
-// identity with shorter polynomials and without normalising the sum. Relative to the
+// Quick form, for finite x where the reduced |r| >= 2^-12: the first phase's identity
+// with shorter polynomials and without normalising the sum. Relative to the
 // result V, with u = 2^-53 and the worst case sin |r| at j = 1 (P/V <= 2, |Q z|/V <= 1):
-// - Reduction: y = x - k part1 and k part2 are exact (k < 2^20, 33-bit parts), and so is
-//   the error of r_hi = y - k part2 (fastTwoSum, as |y| > k part2 once |r_hi| >= 2^-12);
-//   k times the rest of pi/2 (part3 + part4, one double within 2^-122) rounds by 2^-101.6:
-//   r errs by below 2^-88 |r|.
+// - Reduction below 2^20: y = x - k part1 and k part2 are exact (k < 2^20, 33-bit parts),
+//   and so is the error of r_hi = y - k part2 (fastTwoSum, as |y| > k part2 once |r_hi| >=
+//   2^-12); k times the rest of pi/2 (part3 + part4, one double within 2^-122) rounds by
+//   2^-101.6: r errs by below 2^-88 |r|. Above, by below 2^-92 |r| (reduceLarge).
 // - cos z - 1 to z^4 leaves P z^6/720 <= 2^-62.5 V; sin z - z to z^5 leaves 2^-66.3 V;
 //   the terms in zl (|zl| <= 2^-37 |r|) beyond those kept, 2^-66.6 V.
 // - Roundings: the terms of `small` reach 2^-17.7 V; ten roundings at that size, the
@@ -27,6 +27,7 @@
 #include "exactmath/double_double.h"
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
+#include "exactmath/half_pi_reduction.h"
 #include "exactmath/tables.h"
 
 namespace exactmath {
@@ -82,6 +83,7 @@ struct PlainArithmetic {
         const double zHead = leadingHalf(z);
         return {head * zHead, head * (z - zHead)};
     }
+    static DoubleDouble exactProduct(double a, double b) { return twoProduct(a, b); }
 };
 
 namespace quick {
@@ -99,22 +101,90 @@ struct Parts {
     double cosMinusOne;
 };
 
-// For |x| < 2^20; false where |r| < 2^-12, which the quick form leaves to the first phase.
+// x = k pi/2 + r: k's last two bits and r = rHi + rLo.
+struct Reduced {
+    int quadrant;
+    double rHi;
+    double rLo;
+};
+
+// Cody and Waite's reduction, for |x| < 2^20 (rLo is exact where |rHi| >= 2^-12).
 template <typename A>
-inline __attribute__((always_inline)) bool split(double x, Parts& p) {
+inline __attribute__((always_inline)) Reduced reduceSmall(double x) {
     const double shifted = A::multiplyAdd(x, kTwoOverPi, kShifter);
     const double k = shifted - kShifter;
     const double y = x - k * kHalfPiPart1;
     const double second = k * kHalfPiPart2;
-    p.rHi = y - second;
+    const double rHi = y - second;
+    const double rLo = ((y - rHi) - second) - k * kHalfPiRest;
+    return {static_cast<int>(static_cast<uint32_t>(bitsOf(shifted)) & 3), rHi, rLo};
+}
+
+// The 64 bits from `position` on (counted from the last bit) of a number in `words`
+// 32-bit words, the most significant first.
+inline uint64_t bitsFrom(const uint32_t* number, int words, int position) {
+    const int word = position / 32;
+    const int bit = position % 32;
+    auto at = [&](int i) -> uint64_t { return i < words ? number[words - 1 - i] : 0; };
+    const uint64_t low = at(word) | at(word + 1) << 32;
+    return bit == 0 ? low : (low >> bit) | (at(word + 2) << (64 - bit));
+}
+
+// Payne and Hanek's reduction, for finite |x| >= 2^20 (half_pi_reduction.h): six words of
+// 2/pi leave the fraction of x (2/pi) within 2^-106, and it is kept to 2^-106 more; times
+// pi/2 in double-double (2^-102): r errs by below 2^-104.3 + 2^-102 |r|.
+template <typename A>
+inline Reduced reduceLarge(double x) {
+    constexpr int kWindowWords = 6;
+    const uint64_t bits = bitsOf(x);
+    const int e = exponentOf(bits);
+    const int firstWord = firstWindowWord(e);
+    uint32_t product[kWindowWords + 2];
+    multiplyByTwoOverPi(significandOf(bits), firstWord, kWindowWords, product);
+    const int fractionBits = 32 * (firstWord + kWindowWords) - e;  // 159 to 224
+    // The two bits above the binary point and the 62 below, then the next 64.
+    const uint64_t top = bitsFrom(product, kWindowWords + 2, fractionBits - 62);
+    const uint64_t next = bitsFrom(product, kWindowWords + 2, fractionBits - 126);
+    // The fraction's 126 bits as a signed number: from one half up it reads as fraction -
+    // 1, and k rounds up. Its magnitude in (high, low), negated as one 128-bit number.
+    const uint64_t high = (top << 2) | (next >> 62);
+    const uint64_t low = next << 2;
+    const uint64_t roundsUp = high >> 63;
+    const uint64_t flip = 0 - roundsUp;
+    const uint64_t magnitudeLow = (low ^ flip) - flip;
+    const uint64_t magnitudeHigh = (high ^ flip) + (flip & static_cast<uint64_t>(low == 0));
+    // magnitude 2^-64 = head 2^-53 + rest 2^-106, with the last 22 bits dropped.
+    const double head = fromInteger53(magnitudeHigh >> 11) * 0x1p-53;
+    const double rest = fromInteger53(((magnitudeHigh & 0x7FF) << 42) | (magnitudeLow >> 22)) * 0x1p-106;
+    const DoubleDouble fraction = fastTwoSum(head, rest);
+    const DoubleDouble p = A::exactProduct(fraction.hi, kHalfPi.hi);
+    const DoubleDouble r = fastTwoSum(p.hi, p.lo + (fraction.hi * kHalfPi.lo + fraction.lo * kHalfPi.hi));
+    // For x < 0, r and k change sign with the fraction of |x| (2/pi).
+    const uint64_t sign = (bits & kSignBit) ^ (roundsUp << 63);
+    const int quadrant = static_cast<int>((top >> 62) + roundsUp) & 3;
+    return {(bits & kSignBit) ? (4 - quadrant) & 3 : quadrant, doubleFromBits(bitsOf(r.hi) ^ sign),
+            doubleFromBits(bitsOf(r.lo) ^ sign)};
+}
+
+// False where |r| < 2^-12, NaN and infinities, which the quick form leaves to the first
+// phase.
+template <typename A>
+inline __attribute__((always_inline)) bool split(double x, Parts& p) {
+    Reduced reduced;
+    if (absolute(x) < 0x1p20) {
+        reduced = reduceSmall<A>(x);
+    } else {
+        if (!(absolute(x) < __builtin_inf())) return false;
+        reduced = reduceLarge<A>(x);
+    }
+    p.rHi = reduced.rHi;
     const double a = absolute(p.rHi);
     if (!(a >= 0x1p-12)) return false;
-    const double rLo = ((y - p.rHi) - second) - k * kHalfPiRest;
-    p.quadrant = static_cast<int>(static_cast<uint32_t>(bitsOf(shifted)) & 3);
+    p.quadrant = reduced.quadrant;
     const TableStep step = tableStep(a, A::multiplyAdd(a, 256, kShifter));
     p.entry = step.entry;
     p.zh = step.zh;
-    p.zl = alongMagnitude(rLo, p.rHi);
+    p.zl = alongMagnitude(reduced.rLo, p.rHi);
     const double z2 = p.zh * p.zh;
     const double cosPolynomial = z2 * A::multiplyAdd(z2, 1.0 / 24, -0.5);
     p.sinMinusZ = A::multiplyAdd(p.zh * z2, A::multiplyAdd(z2, 1.0 / 120, -1.0 / 6), p.zl * cosPolynomial);
@@ -161,26 +231,26 @@ inline __attribute__((always_inline)) bool rounded(const Parts& p, bool cosine, 
 template <typename A>
 bool phase(double x, bool cosine, BoundedValue& value) {
     Parts parts;
-    if (!(absolute(x) < 0x1p20 && split<A>(x, parts))) return false;
+    if (!split<A>(x, parts)) return false;
     const Orientation o = orientation(parts.quadrant, parts.rHi, cosine);
     const DoubleDouble v = ofReduced<A>(parts, o.odd);
     value = {o.sign ? DoubleDouble{-v.hi, -v.lo} : v, kError * absolute(v.hi)};
     return true;
 }
 
-// exactSin or exactCos. NaN and infinities fail the first test, tiny x the quick form's.
+// exactSin or exactCos.
 template <typename A>
 inline __attribute__((always_inline)) double sinOrCos(double x, bool cosine) {
     Parts parts;
     double result;
-    if (absolute(x) < 0x1p20 && split<A>(x, parts) && rounded<A>(parts, cosine, result)) return result;
+    if (split<A>(x, parts) && rounded<A>(parts, cosine, result)) return result;
     return sinOrCosBeyondQuick(x, cosine);
 }
 
 template <typename A>
 inline __attribute__((always_inline)) SinCos sinCos(double x) {
     Parts parts;
-    if (!(absolute(x) < 0x1p20 && split<A>(x, parts))) return sinCosBeyondQuick(x);
+    if (!split<A>(x, parts)) return sinCosBeyondQuick(x);
     SinCos both;
     if (!rounded<A>(parts, false, both.sine)) both.sine = sinOrCosBeyondQuick(x, false);
     if (!rounded<A>(parts, true, both.cosine)) both.cosine = sinOrCosBeyondQuick(x, true);
