@@ -6,8 +6,9 @@
 // where the processor has them). Each fused operation replaces a product and a sum by
 // one rounding, so the plain form's error bound holds for both.
 //
-// Quick form, for finite x where the reduced |r| >= 2^-12: the first phase's identity
-// with shorter polynomials and without normalising the sum. Relative to the
+// Quick form, for finite x where the reduced |r| >= 2^-12, or r = x for 2^-27 <= |x| <
+// 2^-12: the first phase's identity with shorter polynomials and without normalising the
+// sum. Relative to the
 // result V, with u = 2^-53 and the worst case sin |r| at j = 1 (P/V <= 2, |Q z|/V <= 1):
 // - Reduction below 2^20: y = x - k part1 and k part2 are exact (k < 2^20, 33-bit parts),
 //   and so is the error of r_hi = y - k part2 (fastTwoSum, as |y| > k part2 once |r_hi| >=
@@ -166,8 +167,8 @@ inline Reduced reduceLarge(double x) {
             doubleFromBits(bitsOf(r.lo) ^ sign)};
 }
 
-// False where |r| < 2^-12, NaN and infinities, which the quick form leaves to the first
-// phase.
+// False for what the quick form leaves to the first phase: NaN, infinities, |x| < 2^-27
+// and |r| < 2^-12 from k != 0.
 template <typename A>
 inline __attribute__((always_inline)) bool split(double x, Parts& p) {
     Reduced reduced;
@@ -179,7 +180,8 @@ inline __attribute__((always_inline)) bool split(double x, Parts& p) {
     }
     p.rHi = reduced.rHi;
     const double a = absolute(p.rHi);
-    if (!(a >= 0x1p-12)) return false;
+    // Below 2^-12 only r = x is exact (k = 0), and down to 2^-27 the result is normal.
+    if (!(a >= 0x1p-12) && !(absolute(x) < 0x1p-12 && absolute(x) >= 0x1p-27)) return false;
     p.quadrant = reduced.quadrant;
     const TableStep step = tableStep(a, A::multiplyAdd(a, 256, kShifter));
     p.entry = step.entry;
