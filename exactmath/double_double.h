@@ -46,7 +46,7 @@ inline double powerOfTwo(int k) {
 constexpr uint64_t kSignBit = uint64_t{1} << 63;
 
 inline double absolute(double d) {
-    return doubleFromBits(bitsOf(d) & ~kSignBit);
+    return __builtin_fabs(d);
 }
 
 // a + b exactly, for any a and b (Knuth).

@@ -82,7 +82,7 @@ struct SinCosParts {
 
 SinCosParts split(DoubleDouble r) {
     const double a = absolute(r.hi);
-    const TableStep step = tableStep(a, a * 256 + kShifter);
+    const TableStep step = tableStep<PlainArithmetic>(a, a * 256 + kShifter);
     SinCosParts p;
     p.entry = step.entry;
     p.zh = step.zh;

@@ -46,9 +46,10 @@ struct TableStep {
 
 // a * 256 rounded to an integer by the shifter: j in the low bits, without conversions.
 // `shifted` may come from a fused multiply-add: zh is exact and within 2^-9 either way.
+template <typename A>
 inline TableStep tableStep(double a, double shifted) {
     const double nearest = shifted - kShifter;
-    return {&kSinCosTable[bitsOf(shifted) & 0xFF], a - nearest * (1.0 / 256)};
+    return {&kSinCosTable[bitsOf(shifted) & 0xFF], A::multiplyAdd(nearest, -1.0 / 256, a)};
 }
 
 // v's leading 26 bits (Veltkamp), so that a table head times them is exact.
@@ -98,8 +99,9 @@ struct Parts {
     double rHi;
     double zh;
     double zl;
-    double sinMinusZ;
-    double cosMinusOne;
+    double cosPolynomial;  // cos zh - 1
+    double sinPolynomial;  // (sin zh - zh) / zh
+    double cosMinusOne;    // cos z - 1
 };
 
 // x = k pi/2 + r: k's last two bits and r = rHi + rLo.
@@ -113,11 +115,11 @@ struct Reduced {
 template <typename A>
 inline __attribute__((always_inline)) Reduced reduceSmall(double x) {
     const double shifted = A::multiplyAdd(x, kTwoOverPi, kShifter);
-    const double k = shifted - kShifter;
-    const double y = x - k * kHalfPiPart1;
-    const double second = k * kHalfPiPart2;
-    const double rHi = y - second;
-    const double rLo = ((y - rHi) - second) - k * kHalfPiRest;
+    const double minusK = kShifter - shifted;
+    // Every product with part1 and part2, and every sum but the last, is exact.
+    const double y = A::multiplyAdd(minusK, kHalfPiPart1, x);
+    const double rHi = A::multiplyAdd(minusK, kHalfPiPart2, y);
+    const double rLo = A::multiplyAdd(minusK, kHalfPiRest, A::multiplyAdd(minusK, kHalfPiPart2, y - rHi));
     return {static_cast<int>(static_cast<uint32_t>(bitsOf(shifted)) & 3), rHi, rLo};
 }
 
@@ -183,14 +185,14 @@ inline __attribute__((always_inline)) bool split(double x, Parts& p) {
     // Below 2^-12 only r = x is exact (k = 0), and down to 2^-27 the result is normal.
     if (!(a >= 0x1p-12) && !(absolute(x) < 0x1p-12 && absolute(x) >= 0x1p-27)) return false;
     p.quadrant = reduced.quadrant;
-    const TableStep step = tableStep(a, A::multiplyAdd(a, 256, kShifter));
+    const TableStep step = tableStep<A>(a, A::multiplyAdd(a, 256, kShifter));
     p.entry = step.entry;
     p.zh = step.zh;
     p.zl = alongMagnitude(reduced.rLo, p.rHi);
     const double z2 = p.zh * p.zh;
-    const double cosPolynomial = z2 * A::multiplyAdd(z2, 1.0 / 24, -0.5);
-    p.sinMinusZ = A::multiplyAdd(p.zh * z2, A::multiplyAdd(z2, 1.0 / 120, -1.0 / 6), p.zl * cosPolynomial);
-    p.cosMinusOne = A::multiplyAdd(-p.zh, p.zl, cosPolynomial);
+    p.cosPolynomial = z2 * A::multiplyAdd(z2, 1.0 / 24, -0.5);
+    p.sinPolynomial = z2 * A::multiplyAdd(z2, 1.0 / 120, -1.0 / 6);
+    p.cosMinusOne = A::multiplyAdd(-p.zh, p.zl, p.cosPolynomial);
     return true;
 }
 
@@ -206,8 +208,13 @@ inline __attribute__((always_inline)) DoubleDouble ofReduced(const Parts& p, int
     const DoubleDouble product = A::productWithHead(qHead, p.zh);
     const double hi = pHead + product.hi;
     const double lo = product.hi - (hi - pHead);
-    const double large = A::multiplyAdd(pHead + pTail, p.cosMinusOne, q * p.sinMinusZ);
-    const double small = ((lo + pTail) + A::multiplyAdd(qTail, p.zh, product.lo)) + A::multiplyAdd(q, p.zl, large);
+    // Q (z + sin z - z) with sin z - z = (sin zh - zh) + zl (cos zh - 1): the products
+    // of q are formed first, off the polynomials' path.
+    const double qz = q * p.zh;
+    const double qzl = q * p.zl;
+    const double large = A::multiplyAdd(pHead + pTail, p.cosMinusOne, qz * p.sinPolynomial);
+    const double small = ((lo + pTail) + A::multiplyAdd(qTail, p.zh, product.lo)) +
+                         (A::multiplyAdd(qzl, p.cosPolynomial, qzl) + large);
     return {hi, small};
 }
 
