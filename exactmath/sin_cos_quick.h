@@ -16,12 +16,14 @@
 //   2^-101.6: r errs by below 2^-88 |r|. Above, by below 2^-92 |r| (reduceLarge).
 // - cos z - 1 to z^4 leaves P z^6/720 <= 2^-62.5 V; sin z - z to z^5 leaves 2^-66.3 V;
 //   the terms in zl (|zl| <= 2^-37 |r|) beyond those kept, 2^-66.6 V.
-// - Roundings: the terms of `small` reach 2^-17.7 V; ten roundings at that size, the
+// - Roundings: the terms beside hi reach 2^-17.7 V; ten roundings at that size, the
 //   polynomials' own included, make 2^-67.7 V; the table's tails err by 2^-80 of P and Q,
 //   the rounded part of the head's product (plain form) by 2^-79 of Q z.
-// Altogether below 2^-62.3 V; the test takes 2^-62. Its ends are formed from hi and an
-// unnormalised small (|small| <= 2^-17.5 |hi|): rounding small +- bound loses up to
-// 2^-70.5 |hi|, which the widening of 2^-7 of the bound covers.
+// - The table's index comes from an estimate of r within 2^-32 (Cody and Waite) or from
+//   r itself, so |z| <= 2^-9 (1 + 2^-23), which changes none of the figures above.
+// Altogether below 2^-62.3 V; the test takes 2^-62. Its ends are formed as hi + ((early
+// +- bound) + late), both parts within 2^-17.5 |hi|: the two roundings lose up to
+// 2^-70.4 |hi|, which the widening of 2^-7 of the bound covers.
 
 #include <cstdint>
 
@@ -109,6 +111,7 @@ struct Reduced {
     int quadrant;
     double rHi;
     double rLo;
+    double turns;  // r / (pi/2) within 2^-32, ahead of r itself, for the table's index
 };
 
 // Cody and Waite's reduction, for |x| < 2^20 (rLo is exact where |rHi| >= 2^-12).
@@ -120,7 +123,8 @@ inline __attribute__((always_inline)) Reduced reduceSmall(double x) {
     const double y = A::multiplyAdd(minusK, kHalfPiPart1, x);
     const double rHi = A::multiplyAdd(minusK, kHalfPiPart2, y);
     const double rLo = A::multiplyAdd(minusK, kHalfPiRest, A::multiplyAdd(minusK, kHalfPiPart2, y - rHi));
-    return {static_cast<int>(static_cast<uint32_t>(bitsOf(shifted)) & 3), rHi, rLo};
+    return {static_cast<int>(static_cast<uint32_t>(bitsOf(shifted)) & 3), rHi, rLo,
+            A::multiplyAdd(x, kTwoOverPi, minusK)};
 }
 
 // The 64 bits from `position` on (counted from the last bit) of a number in `words`
@@ -166,7 +170,7 @@ inline Reduced reduceLarge(double x) {
     const uint64_t sign = (bits & kSignBit) ^ (roundsUp << 63);
     const int quadrant = static_cast<int>((top >> 62) + roundsUp) & 3;
     return {(bits & kSignBit) ? (4 - quadrant) & 3 : quadrant, doubleFromBits(bitsOf(r.hi) ^ sign),
-            doubleFromBits(bitsOf(r.lo) ^ sign)};
+            doubleFromBits(bitsOf(r.lo) ^ sign), fraction.hi};
 }
 
 // False for what the quick form leaves to the first phase: NaN, infinities, |x| < 2^-27
@@ -185,7 +189,8 @@ inline __attribute__((always_inline)) bool split(double x, Parts& p) {
     // Below 2^-12 only r = x is exact (k = 0), and down to 2^-27 the result is normal.
     if (!(a >= 0x1p-12) && !(absolute(x) < 0x1p-12 && absolute(x) >= 0x1p-27)) return false;
     p.quadrant = reduced.quadrant;
-    const TableStep step = tableStep<A>(a, A::multiplyAdd(a, 256, kShifter));
+    // j from the turns, ahead of a: 256 (pi/2) |turns| lies within 2^-24 of 256 |r|.
+    const TableStep step = tableStep<A>(a, A::multiplyAdd(absolute(reduced.turns), 256 * kHalfPi.hi, kShifter));
     p.entry = step.entry;
     p.zh = step.zh;
     p.zl = alongMagnitude(reduced.rLo, p.rHi);
@@ -196,9 +201,16 @@ inline __attribute__((always_inline)) bool split(double x, Parts& p) {
     return true;
 }
 
-// hi + small, within kError of sin |r| (odd = 0) or cos r (odd = 1).
+// hi + (early + late), unnormalised, within kError of sin |r| (odd = 0) or cos r (odd = 1):
+// `late` holds the terms of the polynomials.
+struct Value {
+    double hi;
+    double early;
+    double late;
+};
+
 template <typename A>
-inline __attribute__((always_inline)) DoubleDouble ofReduced(const Parts& p, int odd) {
+inline __attribute__((always_inline)) Value ofReduced(const Parts& p, int odd) {
     const double sign = doubleFromBits(bitsOf(1.0) | static_cast<uint64_t>(odd) << 63);
     const double pHead = p.entry->head[odd];
     const double pTail = p.entry->tail[odd];
@@ -213,16 +225,15 @@ inline __attribute__((always_inline)) DoubleDouble ofReduced(const Parts& p, int
     const double qz = q * p.zh;
     const double qzl = q * p.zl;
     const double large = A::multiplyAdd(pHead + pTail, p.cosMinusOne, qz * p.sinPolynomial);
-    const double small = ((lo + pTail) + A::multiplyAdd(qTail, p.zh, product.lo)) +
-                         (A::multiplyAdd(qzl, p.cosPolynomial, qzl) + large);
-    return {hi, small};
+    return {hi, (lo + pTail) + A::multiplyAdd(qTail, p.zh, product.lo),
+            A::multiplyAdd(qzl, p.cosPolynomial, qzl) + large};
 }
 
-// Ziv's test for the unnormalised value.
-inline bool roundsSurely(DoubleDouble v, double& result) {
+// Ziv's test for the unnormalised value, the bound taken in with the early terms.
+inline bool roundsSurely(const Value& v, double& result) {
     const double bound = absolute(v.hi) * (kError * (1 + 0x1p-7));
-    const double up = v.hi + (v.lo + bound);
-    const double down = v.hi + (v.lo - bound);
+    const double up = v.hi + ((v.early + bound) + v.late);
+    const double down = v.hi + ((v.early - bound) + v.late);
     result = up;
     return up == down;
 }
@@ -242,8 +253,9 @@ bool phase(double x, bool cosine, BoundedValue& value) {
     Parts parts;
     if (!split<A>(x, parts)) return false;
     const Orientation o = orientation(parts.quadrant, parts.rHi, cosine);
-    const DoubleDouble v = ofReduced<A>(parts, o.odd);
-    value = {o.sign ? DoubleDouble{-v.hi, -v.lo} : v, kError * absolute(v.hi)};
+    const Value v = ofReduced<A>(parts, o.odd);
+    const DoubleDouble sum = {v.hi, v.early + v.late};
+    value = {o.sign ? DoubleDouble{-sum.hi, -sum.lo} : sum, kError * absolute(v.hi)};
     return true;
 }
 
