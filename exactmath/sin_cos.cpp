@@ -84,7 +84,7 @@ SinCosParts split(DoubleDouble r) {
     const double a = absolute(r.hi);
     const TableStep step = tableStep<PlainArithmetic>(a, a * 256 + kShifter);
     SinCosParts p;
-    p.entry = step.entry;
+    p.entry = &kSinCosTable[step.index];
     p.zh = step.zh;
     p.zhHead = leadingHalf(p.zh);
     p.zhTail = p.zh - p.zhHead;

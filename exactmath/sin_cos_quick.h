@@ -25,6 +25,7 @@
 // +- bound) + late), both parts within 2^-17.5 |hi|: the two roundings lose up to
 // 2^-70.4 |hi|, which the widening of 2^-7 of the bound covers.
 
+#include <array>
 #include <cstdint>
 
 #include "exactmath/double_double.h"
@@ -40,9 +41,9 @@ namespace exactmath {
 double sinOrCosBeyondQuick(double x, bool cosine);
 SinCos sinCosBeyondQuick(double x);
 
-// a = j/256 + zh with zh exact, and the table's entry at j/256.
+// a = j/256 + zh with zh exact.
 struct TableStep {
-    const SinCosEntry* entry;
+    int index;  // j
     double zh;
 };
 
@@ -51,7 +52,7 @@ struct TableStep {
 template <typename A>
 inline TableStep tableStep(double a, double shifted) {
     const double nearest = shifted - kShifter;
-    return {&kSinCosTable[bitsOf(shifted) & 0xFF], A::multiplyAdd(nearest, -1.0 / 256, a)};
+    return {static_cast<int>(bitsOf(shifted) & 0xFF), A::multiplyAdd(nearest, -1.0 / 256, a)};
 }
 
 // v's leading 26 bits (Veltkamp), so that a table head times them is exact.
@@ -92,11 +93,31 @@ struct PlainArithmetic {
 
 namespace quick {
 
+// The table's values in their two roles: (P, Q) = (sin a, cos a) for sin |r| and
+// (cos a, -sin a) for cos r, so that the role picks the half of an entry, one cache line.
+struct Roles {
+    double pHead, pTail, qHead, qTail;
+};
+struct alignas(64) RoleEntry {
+    Roles role[2];
+};
+
+constexpr std::array<RoleEntry, kSinCosTableSize> rolesOfTable() {
+    std::array<RoleEntry, kSinCosTableSize> roles{};
+    for (int j = 0; j < kSinCosTableSize; ++j) {
+        const SinCosEntry& e = kSinCosTable[j];
+        roles[j].role[0] = {e.head[0], e.tail[0], e.head[1], e.tail[1]};
+        roles[j].role[1] = {e.head[1], e.tail[1], -e.head[0], -e.tail[0]};
+    }
+    return roles;
+}
+inline constexpr std::array<RoleEntry, kSinCosTableSize> kRoleTable = rolesOfTable();
+
 constexpr double kError = 0x1p-62;
 constexpr double kHalfPiRest = kHalfPiPart3 + kHalfPiPart4;
 
 struct Parts {
-    const SinCosEntry* entry;
+    const RoleEntry* entry;
     int quadrant;
     double rHi;
     double zh;
@@ -191,7 +212,7 @@ inline __attribute__((always_inline)) bool split(double x, Parts& p) {
     p.quadrant = reduced.quadrant;
     // j from the turns, ahead of a: 256 (pi/2) |turns| lies within 2^-24 of 256 |r|.
     const TableStep step = tableStep<A>(a, A::multiplyAdd(absolute(reduced.turns), 256 * kHalfPi.hi, kShifter));
-    p.entry = step.entry;
+    p.entry = &kRoleTable[step.index];
     p.zh = step.zh;
     p.zl = alongMagnitude(reduced.rLo, p.rHi);
     const double z2 = p.zh * p.zh;
@@ -211,11 +232,11 @@ struct Value {
 
 template <typename A>
 inline __attribute__((always_inline)) Value ofReduced(const Parts& p, int odd) {
-    const double sign = doubleFromBits(bitsOf(1.0) | static_cast<uint64_t>(odd) << 63);
-    const double pHead = p.entry->head[odd];
-    const double pTail = p.entry->tail[odd];
-    const double qHead = sign * p.entry->head[1 - odd];
-    const double qTail = sign * p.entry->tail[1 - odd];
+    const Roles& roles = p.entry->role[odd];
+    const double pHead = roles.pHead;
+    const double pTail = roles.pTail;
+    const double qHead = roles.qHead;
+    const double qTail = roles.qTail;
     const double q = qHead + qTail;
     const DoubleDouble product = A::productWithHead(qHead, p.zh);
     const double hi = pHead + product.hi;
