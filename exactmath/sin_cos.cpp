@@ -69,6 +69,39 @@ inline __attribute__((always_inline)) ReducedAngle reduce(double x) {
     return reducedByCodyWaite(x) ? reduceCodyWaite(x) : reduceLarge(x);
 }
 
+// a = j/256 + zh with zh exact.
+struct TableStep {
+    int index;  // j
+    double zh;
+};
+
+// a * 256 rounded to an integer by the shifter: j in the low bits, without conversions.
+TableStep tableStep(double a) {
+    const double shifted = a * 256 + kShifter;
+    const double nearest = shifted - kShifter;
+    return {static_cast<int>(bitsOf(shifted) & 0xFF), a - nearest * (1.0 / 256)};
+}
+
+// lo with the sign it has beside |hi|.
+double alongMagnitude(double lo, double hi) {
+    return doubleFromBits(bitsOf(lo) ^ (bitsOf(hi) & kSignBit));
+}
+
+// sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r; cos x = sin(x + pi/2).
+// The quadrant and the signs are random from call to call: bit operations keep them off
+// the branch predictor.
+struct Orientation {
+    int odd;        // 1 where the value is cos r, 0 where it is sin |r|
+    uint64_t sign;  // the result's sign bit
+};
+
+Orientation orientation(int quadrantOfX, double rHi, bool cosine) {
+    const int quadrant = (quadrantOfX + (cosine ? 1 : 0)) & 3;
+    const int odd = quadrant & 1;
+    const uint64_t rNegative = bitsOf(rHi) >> 63;
+    return {odd, (static_cast<uint64_t>(quadrant >> 1) ^ (rNegative & static_cast<uint64_t>(1 - odd))) << 63};
+}
+
 // sin |r| and cos r share everything but the roles of the table's two values.
 struct SinCosParts {
     const SinCosEntry* entry;
@@ -81,8 +114,7 @@ struct SinCosParts {
 };
 
 SinCosParts split(DoubleDouble r) {
-    const double a = absolute(r.hi);
-    const TableStep step = tableStep<PlainArithmetic>(a, a * 256 + kShifter);
+    const TableStep step = tableStep(absolute(r.hi));
     SinCosParts p;
     p.entry = &kSinCosTable[step.index];
     p.zh = step.zh;

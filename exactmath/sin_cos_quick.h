@@ -9,7 +9,7 @@
 // Quick form, for finite x where the reduced |r| >= 2^-12, or r = x for 2^-27 <= |x| <
 // 2^-12: the first phase's identity with shorter polynomials and without normalising the
 // sum. Relative to the
-// result V, with u = 2^-53 and the worst case sin |r| at j = 1 (P/V <= 2, |Q z|/V <= 1):
+// result V, with u = 2^-53 and the worst case sin r at |j| = 1 (P/V <= 2, |Q z|/V <= 1):
 // - Reduction below 2^20: y = x - k part1 and k part2 are exact (k < 2^20, 33-bit parts),
 //   and so is the error of r_hi = y - k part2 (fastTwoSum, as |y| > k part2 once |r_hi| >=
 //   2^-12); k times the rest of pi/2 (part3 + part4, one double within 2^-122) rounds by
@@ -19,8 +19,8 @@
 // - Roundings: the terms beside hi reach 2^-17.7 V; ten roundings at that size, the
 //   polynomials' own included, make 2^-67.7 V; the table's tails err by 2^-80 of P and Q,
 //   the rounded part of the head's product (plain form) by 2^-79 of Q z.
-// - The table's index comes from an estimate of r within 2^-32 (Cody and Waite) or from
-//   r itself, so |z| <= 2^-9 (1 + 2^-23), which changes none of the figures above.
+// - The table's index comes from an estimate of r within 2^-32, so |z| <= 2^-9 (1 +
+//   2^-23), which changes none of the figures above.
 // Altogether below 2^-62.3 V; the test takes 2^-62. Its ends are formed as hi + ((early
 // +- bound) + late), both parts within 2^-17.5 |hi|: the two roundings lose up to
 // 2^-70.4 |hi|, which the widening of 2^-7 of the bound covers.
@@ -41,44 +41,10 @@ namespace exactmath {
 double sinOrCosBeyondQuick(double x, bool cosine);
 SinCos sinCosBeyondQuick(double x);
 
-// a = j/256 + zh with zh exact.
-struct TableStep {
-    int index;  // j
-    double zh;
-};
-
-// a * 256 rounded to an integer by the shifter: j in the low bits, without conversions.
-// `shifted` may come from a fused multiply-add: zh is exact and within 2^-9 either way.
-template <typename A>
-inline TableStep tableStep(double a, double shifted) {
-    const double nearest = shifted - kShifter;
-    return {static_cast<int>(bitsOf(shifted) & 0xFF), A::multiplyAdd(nearest, -1.0 / 256, a)};
-}
-
 // v's leading 26 bits (Veltkamp), so that a table head times them is exact.
 inline double leadingHalf(double v) {
     const double splitter = v * 134217729.0;  // 2^27 + 1
     return splitter - (splitter - v);
-}
-
-// lo with the sign it has beside |hi|.
-inline double alongMagnitude(double lo, double hi) {
-    return doubleFromBits(bitsOf(lo) ^ (bitsOf(hi) & kSignBit));
-}
-
-// sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r; cos x = sin(x + pi/2).
-// The quadrant and the signs are random from call to call: bit operations keep them off
-// the branch predictor.
-struct Orientation {
-    int odd;        // 1 where the value is cos r, 0 where it is sin |r|
-    uint64_t sign;  // the result's sign bit
-};
-
-inline Orientation orientation(int quadrantOfX, double rHi, bool cosine) {
-    const int quadrant = (quadrantOfX + (cosine ? 1 : 0)) & 3;
-    const int odd = quadrant & 1;
-    const uint64_t rNegative = bitsOf(rHi) >> 63;
-    return {odd, (static_cast<uint64_t>(quadrant >> 1) ^ (rNegative & static_cast<uint64_t>(1 - odd))) << 63};
 }
 
 struct PlainArithmetic {
@@ -93,33 +59,36 @@ struct PlainArithmetic {
 
 namespace quick {
 
-// The table's values in their two roles: (P, Q) = (sin a, cos a) for sin |r| and
-// (cos a, -sin a) for cos r, so that the role picks the half of an entry, one cache line.
+constexpr double kError = 0x1p-62;
+constexpr double kHalfPiRest = kHalfPiPart3 + kHalfPiPart4;
+
+// The table's values in their two roles at a = j/256, j from -201 to 201: (P, Q) =
+// (sin a, cos a) for sin r and (cos a, -sin a) for cos r. The role picks the half of an
+// entry, one cache line, and r's sign needs no handling of its own.
 struct Roles {
     double pHead, pTail, qHead, qTail;
 };
 struct alignas(64) RoleEntry {
     Roles role[2];
 };
+constexpr int kLastIndex = kSinCosTableSize - 1;
 
-constexpr std::array<RoleEntry, kSinCosTableSize> rolesOfTable() {
-    std::array<RoleEntry, kSinCosTableSize> roles{};
-    for (int j = 0; j < kSinCosTableSize; ++j) {
-        const SinCosEntry& e = kSinCosTable[j];
-        roles[j].role[0] = {e.head[0], e.tail[0], e.head[1], e.tail[1]};
-        roles[j].role[1] = {e.head[1], e.tail[1], -e.head[0], -e.tail[0]};
+constexpr std::array<RoleEntry, 2 * kLastIndex + 1> rolesOfTable() {
+    std::array<RoleEntry, 2 * kLastIndex + 1> roles{};
+    for (int j = -kLastIndex; j <= kLastIndex; ++j) {
+        const SinCosEntry& e = kSinCosTable[j < 0 ? -j : j];
+        const double sinHead = j < 0 ? -e.head[0] : e.head[0];
+        const double sinTail = j < 0 ? -e.tail[0] : e.tail[0];
+        roles[kLastIndex + j].role[0] = {sinHead, sinTail, e.head[1], e.tail[1]};
+        roles[kLastIndex + j].role[1] = {e.head[1], e.tail[1], -sinHead, -sinTail};
     }
     return roles;
 }
-inline constexpr std::array<RoleEntry, kSinCosTableSize> kRoleTable = rolesOfTable();
-
-constexpr double kError = 0x1p-62;
-constexpr double kHalfPiRest = kHalfPiPart3 + kHalfPiPart4;
+inline constexpr std::array<RoleEntry, 2 * kLastIndex + 1> kRoleTable = rolesOfTable();
 
 struct Parts {
     const RoleEntry* entry;
     int quadrant;
-    double rHi;
     double zh;
     double zl;
     double cosPolynomial;  // cos zh - 1
@@ -132,7 +101,7 @@ struct Reduced {
     int quadrant;
     double rHi;
     double rLo;
-    double turns;  // r / (pi/2) within 2^-32, ahead of r itself, for the table's index
+    double turns;  // r / (pi/2) within 2^-32, ready ahead of r, for the table's index
 };
 
 // Cody and Waite's reduction, for |x| < 2^20 (rLo is exact where |rHi| >= 2^-12).
@@ -191,7 +160,7 @@ inline Reduced reduceLarge(double x) {
     const uint64_t sign = (bits & kSignBit) ^ (roundsUp << 63);
     const int quadrant = static_cast<int>((top >> 62) + roundsUp) & 3;
     return {(bits & kSignBit) ? (4 - quadrant) & 3 : quadrant, doubleFromBits(bitsOf(r.hi) ^ sign),
-            doubleFromBits(bitsOf(r.lo) ^ sign), fraction.hi};
+            doubleFromBits(bitsOf(r.lo) ^ sign), doubleFromBits(bitsOf(fraction.hi) ^ sign)};
 }
 
 // False for what the quick form leaves to the first phase: NaN, infinities, |x| < 2^-27
@@ -205,16 +174,16 @@ inline __attribute__((always_inline)) bool split(double x, Parts& p) {
         if (!(absolute(x) < __builtin_inf())) return false;
         reduced = reduceLarge<A>(x);
     }
-    p.rHi = reduced.rHi;
-    const double a = absolute(p.rHi);
     // Below 2^-12 only r = x is exact (k = 0), and down to 2^-27 the result is normal.
+    const double a = absolute(reduced.rHi);
     if (!(a >= 0x1p-12) && !(absolute(x) < 0x1p-12 && absolute(x) >= 0x1p-27)) return false;
     p.quadrant = reduced.quadrant;
-    // j from the turns, ahead of a: 256 (pi/2) |turns| lies within 2^-24 of 256 |r|.
-    const TableStep step = tableStep<A>(a, A::multiplyAdd(absolute(reduced.turns), 256 * kHalfPi.hi, kShifter));
-    p.entry = &kRoleTable[step.index];
-    p.zh = step.zh;
-    p.zl = alongMagnitude(reduced.rLo, p.rHi);
+    // r = j/256 + zh + zl, j from the turns, ahead of r: 256 (pi/2) turns lies within
+    // 2^-24 of 256 r. The shifter leaves j in the low bits, without conversions; zh is exact.
+    const double shifted = A::multiplyAdd(reduced.turns, 256 * kHalfPi.hi, kShifter);
+    p.entry = &kRoleTable[kLastIndex + static_cast<int32_t>(static_cast<uint32_t>(bitsOf(shifted)))];
+    p.zh = A::multiplyAdd(shifted - kShifter, -1.0 / 256, reduced.rHi);
+    p.zl = reduced.rLo;
     const double z2 = p.zh * p.zh;
     p.cosPolynomial = z2 * A::multiplyAdd(z2, 1.0 / 24, -0.5);
     p.sinPolynomial = z2 * A::multiplyAdd(z2, 1.0 / 120, -1.0 / 6);
@@ -222,7 +191,7 @@ inline __attribute__((always_inline)) bool split(double x, Parts& p) {
     return true;
 }
 
-// hi + (early + late), unnormalised, within kError of sin |r| (odd = 0) or cos r (odd = 1):
+// hi + (early + late), unnormalised, within kError of sin r (odd = 0) or cos r (odd = 1):
 // `late` holds the terms of the polynomials.
 struct Value {
     double hi;
@@ -259,12 +228,22 @@ inline bool roundsSurely(const Value& v, double& result) {
     return up == down;
 }
 
+// sin(k pi/2 + r) for k = 0..3 is sin r, cos r, -sin r, -cos r; cos x = sin(x + pi/2).
+// The quadrant is random from call to call: bit operations keep it off the branch
+// predictor.
+inline int quadrantOf(const Parts& p, bool cosine) {
+    return (p.quadrant + (cosine ? 1 : 0)) & 3;
+}
+inline uint64_t signOfQuadrant(int quadrant) {
+    return static_cast<uint64_t>(quadrant >> 1) << 63;
+}
+
 template <typename A>
 inline __attribute__((always_inline)) bool rounded(const Parts& p, bool cosine, double& result) {
-    const Orientation o = orientation(p.quadrant, p.rHi, cosine);
-    double magnitude;
-    if (!roundsSurely(ofReduced<A>(p, o.odd), magnitude)) return false;
-    result = doubleFromBits(bitsOf(magnitude) ^ o.sign);
+    const int quadrant = quadrantOf(p, cosine);
+    double value;
+    if (!roundsSurely(ofReduced<A>(p, quadrant & 1), value)) return false;
+    result = doubleFromBits(bitsOf(value) ^ signOfQuadrant(quadrant));
     return true;
 }
 
@@ -273,10 +252,10 @@ template <typename A>
 bool phase(double x, bool cosine, BoundedValue& value) {
     Parts parts;
     if (!split<A>(x, parts)) return false;
-    const Orientation o = orientation(parts.quadrant, parts.rHi, cosine);
-    const Value v = ofReduced<A>(parts, o.odd);
+    const int quadrant = quadrantOf(parts, cosine);
+    const Value v = ofReduced<A>(parts, quadrant & 1);
     const DoubleDouble sum = {v.hi, v.early + v.late};
-    value = {o.sign ? DoubleDouble{-sum.hi, -sum.lo} : sum, kError * absolute(v.hi)};
+    value = {signOfQuadrant(quadrant) ? DoubleDouble{-sum.hi, -sum.lo} : sum, kError * absolute(v.hi)};
     return true;
 }
 
