@@ -21,7 +21,10 @@
 #include "frame/mask_blend.h"
 #include "swirlwork/distortion.h"
 
+// Internal to each file that includes it: the files are compiled for different
+// instruction sets, and must not share a definition.
 namespace twirlrows {
+namespace {
 
 constexpr uint32_t kPixelBytes = 4;
 constexpr int32_t kBlock = 32;  // a multiple of every form's lanes
@@ -196,4 +199,5 @@ void mirroredRow(const TwirlGeometry& g, const PassRows& rows, int32_t y) {
     }
 }
 
+}  // namespace
 }  // namespace twirlrows
