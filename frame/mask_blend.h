@@ -9,8 +9,9 @@
 
 // Blends one filtered result pixel back towards its source pixel. Once any of the
 // three mask bytes is non-zero every channel is blended, also one whose own mask
-// byte is 0; the fourth byte is never touched.
-inline void blendMaskedPixel(const uint8_t* mask, const uint8_t* source, uint8_t* result) {
+// byte is 0; the fourth byte is never touched. Static, so that the copy a file built for
+// AVX2 makes is never the one the linker hands to a file built for SSE2 alone.
+static inline void blendMaskedPixel(const uint8_t* mask, const uint8_t* source, uint8_t* result) {
     if ((mask[0] | mask[1] | mask[2]) == 0) return;
     for (int channel = 2; channel >= 0; --channel) {
         const unsigned m = mask[channel];

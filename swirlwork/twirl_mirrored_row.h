@@ -21,7 +21,10 @@
 #include "frame/mask_blend.h"
 #include "swirlwork/distortion.h"
 
+// Internal to each file that includes it: the files are compiled for different
+// instruction sets, and must not share a definition.
 namespace twirlrows {
+namespace {
 
 constexpr uint32_t kPixelBytes = 4;
 constexpr int32_t kBlock = 32;  // a multiple of every form's lanes
@@ -45,11 +48,8 @@ struct Positions {
 // The four mirror images of a pixel, by the signs of (dx, dy).
 enum Image { kHere, kMirroredX, kMirroredY, kMirroredBoth, kImages };
 
-// Lanes gives the type V of kLanes doubles and, on them: set1, add, sub, mul, div, sqrt,
-// bitXor, less (all ones where true), mask (bit i for lane i), where(mask, ifSet,
-// otherwise), load, store (unaligned), sequence(x) (x, x + 1, ...), truncated(v, whole),
-// which stores each lane truncated to an int and returns those as doubles, and
-// sinCos(x, sine, cosine), correctly rounded; and sample(rows, iu, iv, fu, fv, out),
+// Lanes gives the operations of exactmath's Sse2Lanes or Avx2Lanes and, on top of them,
+// sinCos(x, sine, cosine), correctly rounded, and sample(rows, iu, iv, fu, fv, out),
 // twirlSample's formula on all four bytes of result pixel `out`.
 template <typename Lanes>
 void turnsOfBlock(const TwirlGeometry& g, double dySquared, int32_t first, int32_t count, Turns& turns) {
@@ -60,11 +60,11 @@ void turnsOfBlock(const TwirlGeometry& g, double dySquared, int32_t first, int32
         const V insideMask = Lanes::less(distanceSquared, Lanes::set1(g.radiusSquared));
         const int inside = Lanes::mask(insideMask);
         for (int lane = 0; lane < Lanes::kLanes; ++lane) turns.inside[i + lane] = (inside >> lane) & 1;
-        Lanes::store(turns.dx + i, dx);
+        Lanes::storeUnaligned(turns.dx + i, dx);
         if (inside == 0) {
             // No turn: what the positions then compute is never used.
-            Lanes::store(turns.sine + i, Lanes::set1(0.0));
-            Lanes::store(turns.cosine + i, Lanes::set1(1.0));
+            Lanes::storeUnaligned(turns.sine + i, Lanes::set1(0.0));
+            Lanes::storeUnaligned(turns.cosine + i, Lanes::set1(1.0));
             continue;
         }
         const V t = Lanes::sub(Lanes::set1(1.0), Lanes::div(Lanes::sqrt(distanceSquared), Lanes::set1(g.radius)));
@@ -73,8 +73,8 @@ void turnsOfBlock(const TwirlGeometry& g, double dySquared, int32_t first, int32
         // its turn is never used.
         V sine, cosine;
         Lanes::sinCos(Lanes::where(insideMask, turn, Lanes::set1(0.5)), sine, cosine);
-        Lanes::store(turns.sine + i, sine);
-        Lanes::store(turns.cosine + i, cosine);
+        Lanes::storeUnaligned(turns.sine + i, sine);
+        Lanes::storeUnaligned(turns.cosine + i, cosine);
     }
 }
 
@@ -86,9 +86,9 @@ void positionsOfBlock(const TwirlGeometry& g, double dy, const Turns& turns, int
     using V = typename Lanes::V;
     const V minus = Lanes::set1(-0.0);
     for (int32_t i = 0; i < count; i += Lanes::kLanes) {
-        const V dx = Lanes::load(turns.dx + i);
-        const V c = Lanes::load(turns.cosine + i);
-        const V s = Lanes::load(turns.sine + i);
+        const V dx = Lanes::loadUnaligned(turns.dx + i);
+        const V c = Lanes::loadUnaligned(turns.cosine + i);
+        const V s = Lanes::loadUnaligned(turns.sine + i);
         const V cDx = Lanes::mul(c, dx), sDx = Lanes::mul(s, dx);
         const V sDy = Lanes::mul(s, Lanes::set1(dy)), cDy = Lanes::mul(c, Lanes::set1(dy));
         const V minusCDx = Lanes::bitXor(cDx, minus), minusSDx = Lanes::bitXor(sDx, minus);
@@ -97,8 +97,10 @@ void positionsOfBlock(const TwirlGeometry& g, double dy, const Turns& turns, int
             const V u = Lanes::add(Lanes::div(turnedU, Lanes::set1(g.scaleX)), Lanes::set1(g.centreX));
             const V v = Lanes::add(Lanes::div(turnedV, Lanes::set1(g.scaleY)), Lanes::set1(g.centreY));
             // u - trunc(u) is exact, as the reference's fractional part.
-            Lanes::store(to.fractionU + i, Lanes::sub(u, Lanes::truncated(u, to.wholeU + i)));
-            Lanes::store(to.fractionV + i, Lanes::sub(v, Lanes::truncated(v, to.wholeV + i)));
+            Lanes::storeTruncated(to.wholeU + i, u);
+            Lanes::storeUnaligned(to.fractionU + i, Lanes::sub(u, Lanes::truncated(u)));
+            Lanes::storeTruncated(to.wholeV + i, v);
+            Lanes::storeUnaligned(to.fractionV + i, Lanes::sub(v, Lanes::truncated(v)));
         };
         position(Lanes::sub(cDx, sDy), Lanes::add(sDx, cDy), images[kHere]);
         position(Lanes::sub(minusCDx, sDy), Lanes::add(minusSDx, cDy), images[kMirroredX]);
@@ -197,4 +199,5 @@ void mirroredRow(const TwirlGeometry& g, const PassRows& rows, int32_t y) {
     }
 }
 
+}  // namespace
 }  // namespace twirlrows

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include "exactmath/lanes_avx2.h"
 #include "exactmath/sin_cos_avx2.h"
 #include "swirlwork/twirl_mirrored_row.h"
 
@@ -16,27 +17,7 @@ __m256d channelsOf(__m128i pixels) {
     return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(pixels));
 }
 
-struct Avx2Lanes {
-    using V = __m256d;
-    static constexpr int kLanes = 4;
-    static V set1(double d) { return _mm256_set1_pd(d); }
-    static V add(V a, V b) { return _mm256_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    static V div(V a, V b) { return _mm256_div_pd(a, b); }
-    static V sqrt(V a) { return _mm256_sqrt_pd(a); }
-    static V bitXor(V a, V b) { return _mm256_xor_pd(a, b); }
-    static V less(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
-    static int mask(V v) { return _mm256_movemask_pd(v); }
-    static V where(V mask, V ifSet, V otherwise) { return _mm256_blendv_pd(otherwise, ifSet, mask); }
-    static V load(const double* d) { return _mm256_loadu_pd(d); }
-    static void store(double* d, V v) { _mm256_storeu_pd(d, v); }
-    static V sequence(int32_t x) { return _mm256_set_pd(x + 3, x + 2, x + 1, x); }
-    static V truncated(V v, int32_t* whole) {
-        const __m128i ints = _mm256_cvttpd_epi32(v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(whole), ints);
-        return _mm256_cvtepi32_pd(ints);
-    }
+struct TwirlAvx2 : exactmath::Avx2Lanes {
     static void sinCos(V x, V& sine, V& cosine) {
         const SinCosQuad both = exactSinCosQuad(x);
         sine = both.sine;
@@ -67,7 +48,7 @@ struct Avx2Lanes {
 }  // namespace
 
 void twirlRowAvx2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y) {
-    twirlrows::mirroredRow<Avx2Lanes>(geometry.twirl, rows, y);
+    twirlrows::mirroredRow<TwirlAvx2>(geometry.twirl, rows, y);
 }
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 
+#include "exactmath/lanes_sse2.h"
 #include "exactmath/sin_cos_sse2.h"
 #include "swirlwork/twirl_mirrored_row.h"
 
@@ -35,29 +36,7 @@ __m128d sampled(__m128d p00, __m128d p10, __m128d p01, __m128d p11, __m128d fu, 
     return _mm_add_pd(_mm_mul_pd(top, _mm_sub_pd(one, fv)), _mm_mul_pd(bottom, fv));
 }
 
-struct Sse2Lanes {
-    using V = __m128d;
-    static constexpr int kLanes = 2;
-    static V set1(double d) { return _mm_set1_pd(d); }
-    static V add(V a, V b) { return _mm_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
-    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
-    static V div(V a, V b) { return _mm_div_pd(a, b); }
-    static V sqrt(V a) { return _mm_sqrt_pd(a); }
-    static V bitXor(V a, V b) { return _mm_xor_pd(a, b); }
-    static V less(V a, V b) { return _mm_cmplt_pd(a, b); }
-    static int mask(V v) { return _mm_movemask_pd(v); }
-    static V where(V mask, V ifSet, V otherwise) {
-        return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, otherwise));
-    }
-    static V load(const double* d) { return _mm_loadu_pd(d); }
-    static void store(double* d, V v) { _mm_storeu_pd(d, v); }
-    static V sequence(int32_t x) { return _mm_set_pd(x + 1, x); }
-    static V truncated(V v, int32_t* whole) {
-        const __m128i ints = _mm_cvttpd_epi32(v);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(whole), ints);
-        return _mm_cvtepi32_pd(ints);
-    }
+struct TwirlSse2 : exactmath::Sse2Lanes {
     static void sinCos(V x, V& sine, V& cosine) {
         const SinCosPair both = exactSinCosPair(x);
         sine = both.sine;
@@ -83,7 +62,7 @@ struct Sse2Lanes {
 }  // namespace
 
 void twirlRowSse2(const DistortionGeometry& geometry, const PassRows& rows, int32_t y) {
-    twirlrows::mirroredRow<Sse2Lanes>(geometry.twirl, rows, y);
+    twirlrows::mirroredRow<TwirlSse2>(geometry.twirl, rows, y);
 }
 
 #endif
