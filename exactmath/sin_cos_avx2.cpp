@@ -7,13 +7,14 @@
 
 namespace {
 
-// The sine and cosine table's fields gathered at the lanes' low bytes.
+// The quick form's table fields gathered at the signed indexes in the lanes' low words.
 struct SinCosAvx2 : exactmath::Avx2Lanes {
     using Index = __m128i;
-    static Index tableIndex(V v) {
+    static Index roleIndex(V v) {
         const __m256i lowWords =
             _mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0));
-        return _mm_slli_epi32(_mm_and_si128(_mm256_castsi256_si128(lowWords), _mm_set1_epi32(0xFF)), 2);
+        const __m128i middle = _mm_set1_epi32(exactmath::quick::kLastIndex);
+        return _mm_slli_epi32(_mm_add_epi32(_mm256_castsi256_si128(lowWords), middle), 3);
     }
     static V gather(const double* field, Index index) {
         const V all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));

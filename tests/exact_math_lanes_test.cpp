@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "exactmath/exact_math.h"
-#include "exactmath/first_phase.h"
 #include "exactmath/sin_cos_lanes.h"
+#include "exactmath/sin_cos_quick.h"
 #include "exactmath/sin_cos_sse2.h"
 #include "frame/pass_choice.h"
 #include "tests/support/math_arguments.h"
@@ -91,38 +91,46 @@ TEST(ExactMathLanes, PairGivesExactSinCosInBothLanes) {
     }
 }
 
-// The lane template on plain doubles, one lane: enough of a lane set for the first phase.
+// The lane template on plain doubles, one lane: enough of a lane set for the quick form.
 struct OneLane {
     using V = double;
     static V set1(double d) { return d; }
     static V add(V a, V b) { return a + b; }
     static V sub(V a, V b) { return a - b; }
     static V mul(V a, V b) { return a * b; }
-    static V bitAnd(V a, V b) { return exactmath::doubleFromBits(exactmath::bitsOf(a) & exactmath::bitsOf(b)); }
     static V bitAndNot(V a, V b) { return exactmath::doubleFromBits(~exactmath::bitsOf(a) & exactmath::bitsOf(b)); }
     static V bitXor(V a, V b) { return exactmath::doubleFromBits(exactmath::bitsOf(a) ^ exactmath::bitsOf(b)); }
-    static int tableIndex(V v) { return 4 * static_cast<int>(exactmath::bitsOf(v) & 0xFF); }
+    static int roleIndex(V v) {
+        return 8 * (exactmath::quick::kLastIndex + static_cast<int32_t>(static_cast<uint32_t>(exactmath::bitsOf(v))));
+    }
     static V gather(const double* field, int index) { return field[index]; }
 };
 
-void expectSameBits(exactmath::DoubleDouble expected, exactmath::lanes::Pair<OneLane> lane, double x, bool cosine) {
-    if (expected.hi < 0) expected = {-expected.hi, -expected.lo};
-    EXPECT_EQ(matharguments::bitsOf(lane.hi), matharguments::bitsOf(expected.hi)) << (cosine ? "cos " : "sin ") << x;
-    EXPECT_EQ(matharguments::bitsOf(lane.lo), matharguments::bitsOf(expected.lo)) << (cosine ? "cos " : "sin ") << x;
+void expectSameBits(double expected, double lane, const char* part, double x, bool cosine) {
+    EXPECT_EQ(matharguments::bitsOf(lane), matharguments::bitsOf(expected))
+        << part << " of " << (cosine ? "cos r" : "sin r") << " for " << x;
 }
 
-// The lanes' value before rounding is the scalar first phase's, both parts bit for bit:
-// the same operations in the same order, so the scalar error bound holds for the lanes.
-TEST(ExactMathLanes, FirstPhaseIsTheScalarOneBeforeRounding) {
+// The lanes' value before rounding is the scalar quick form's in plain double, every
+// part bit for bit: the same operations in the same order, so the scalar error bound
+// holds for the lanes.
+TEST(ExactMathLanes, QuickFormIsTheScalarOneBeforeRounding) {
     namespace lanes = exactmath::lanes;
+    namespace quick = exactmath::quick;
     for (double x : sinCosArguments()) {
         const double magnitude = exactmath::absolute(x);
-        if (!(magnitude >= 0x1p-27 && magnitude < 0x1p20)) continue;
-        const lanes::Reduced<OneLane> reduced = lanes::reduce<OneLane>(x);
-        const lanes::OfReduced<OneLane> v = lanes::sinCosOfReduced<OneLane>(lanes::split<OneLane>(reduced.r));
-        const bool odd = exactmath::bitsOf(reduced.shifted) & 1;
-        expectSameBits(exactmath::sinCosFirstPhase(x, false), odd ? v.cosOfR : v.sinOfMagnitude, x, false);
-        expectSameBits(exactmath::sinCosFirstPhase(x, true), odd ? v.sinOfMagnitude : v.cosOfR, x, true);
+        quick::Parts scalarParts;
+        if (!(magnitude >= 0x1p-27 && magnitude < 0x1p20 && quick::split<exactmath::PlainArithmetic>(x, scalarParts))) {
+            continue;
+        }
+        const lanes::OfReduced<OneLane> v = lanes::sinCosOfReduced<OneLane>(lanes::split<OneLane>(x));
+        for (int role = 0; role < 2; ++role) {
+            const quick::Value expected = quick::ofReduced<exactmath::PlainArithmetic>(scalarParts, role);
+            const lanes::Value<OneLane>& lane = role ? v.cosOfR : v.sinOfR;
+            expectSameBits(expected.hi, lane.hi, "hi", x, role);
+            expectSameBits(expected.early, lane.early, "early", x, role);
+            expectSameBits(expected.late, lane.late, "late", x, role);
+        }
         if (HasFailure()) return;
     }
 }
