@@ -72,11 +72,14 @@ const char* const kUsage =
     "                             input or the mask, are refused before anything starts.\n"
     "  --files-from LIST          adds the files listed in LIST, one a line (- reads the\n"
     "                             list from standard input)\n"
-    "  --jobs N                   files at once (default: the number of cores). Each file\n"
-    "                             runs in a plugfx process of its own, so a crash costs only\n"
-    "                             its file, and its filter gets FILTERS_THREADS = cores / N\n"
-    "                             threads (at least 1; the last files, once fewer than N are\n"
-    "                             left, share all the cores) unless FILTERS_THREADS is set.\n"
+    "  --jobs N                   files at once. By default the cores, spread so that every\n"
+    "                             round of files fills them: 32 files on 15 cores run 16 at\n"
+    "                             once, 20 files all at once. The largest files start first.\n"
+    "                             Each file runs in a plugfx process of its own, so a crash\n"
+    "                             costs only its file, and its filter gets FILTERS_THREADS =\n"
+    "                             cores / files at once threads (at least 1; the last files,\n"
+    "                             once fewer are left, share all the cores) unless\n"
+    "                             FILTERS_THREADS is set.\n"
     "                             On Windows at most 64 files run at once.\n"
     "  A batch draws one progress line on a terminal (none with --quiet), names each file\n"
     "  that fails with its reason and goes on with the others.\n"
@@ -221,7 +224,7 @@ int batchCommand(const standin::Registration& method, const std::string& outDir,
     BatchRequest request;
     request.method = name;
     request.outDir = outDir;
-    request.jobs = jobs ? parseJobs(*jobs) : processorCores();
+    if (jobs) request.jobs = parseJobs(*jobs);
     request.showProgress = !line.quiet && stderrIsTerminal();
     request.options = std::move(settings);
     for (const auto& [option, value] : line.options) request.options.push_back("--" + option + "=" + value);
