@@ -2,7 +2,8 @@
 // has the same structure), makes a block of what it read and reads that again: it must
 // give back the same entries. The first byte chooses the byte order; the header, which
 // points to the first directory right after it, is made here, so that every input
-// reaches the directories.
+// reaches the directories. The bytes are also read as a JPEG file's segments, after its
+// start marker, for the EXIF block among them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -48,5 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)entry.text();
         }
     }
+    std::vector<uint8_t> jpeg{0xFF, 0xD8};
+    jpeg.insert(jpeg.end(), data + 1, data + size);
+    (void)plugfx::readExifDirectories(plugfx::jpegExifBlock(jpeg));
     return 0;
 }

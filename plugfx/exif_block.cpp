@@ -203,6 +203,31 @@ std::string ExifEntry::text() const {
     return std::string(value.begin(), end);
 }
 
+std::vector<uint8_t> jpegExifBlock(const std::vector<uint8_t>& jpeg) {
+    constexpr uint8_t kApp1 = 0xE1, kStartOfScan = 0xDA, kEndOfImage = 0xD9;
+    static constexpr uint8_t kSignature[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {};
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const uint8_t marker = jpeg[at + 1];
+        if (marker == 0xFF) {  // a fill byte before the marker
+            ++at;
+            continue;
+        }
+        if (marker == kStartOfScan || marker == kEndOfImage) break;
+        const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+        if (length < 2 || at + 2 + length > jpeg.size()) break;
+        const auto data = jpeg.begin() + static_cast<std::ptrdiff_t>(at + 4);
+        const size_t dataSize = length - 2;
+        if (marker == kApp1 && dataSize > sizeof kSignature &&
+            std::equal(kSignature, kSignature + sizeof kSignature, data)) {
+            return std::vector<uint8_t>(data + sizeof kSignature, data + static_cast<std::ptrdiff_t>(dataSize));
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
 ExifDirectories readExifDirectories(const std::vector<uint8_t>& bytes) {
     const auto tiff = tiffStructure(bytes);
     if (!tiff) return {};

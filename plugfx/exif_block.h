@@ -80,6 +80,10 @@ struct ExifDirectories {
 // directories, whose offsets mean nothing outside these bytes.
 ExifDirectories readExifDirectories(const std::vector<uint8_t>& bytes);
 
+// The EXIF block of a JPEG file: its first APP1 segment's after the "Exif" signature, or
+// nothing where the segments before the picture's data hold none.
+std::vector<uint8_t> jpegExifBlock(const std::vector<uint8_t>& jpeg);
+
 // A little-endian EXIF block of the directories, each in the order of its tags; empty
 // when all three are.
 std::vector<uint8_t> exifBlock(const ExifDirectories& directories);

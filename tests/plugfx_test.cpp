@@ -427,15 +427,18 @@ void expectUprightPortrait(const std::string& path) {
 }
 
 TEST_F(Plugfx, PortraitPhotoStoredSidewaysComesOutUpright) {
-    SKIP_WITHOUT_IMAGE_LIBRARIES();
     // A JPEG says how it is stored in its EXIF; a TIFF in its own tag or in its EXIF
     // directory, and where the two differ its own tag counts, as image tools take it.
     const FileImage stored = sidewaysPortrait();
     writePhoto(work("portrait.jpg"), stored, exifBlock(6), minimalIccProfile());
-    writeTiff16(work("own-tag.tif"), stored, {6, {}, std::nullopt});
-    writeTiff16(work("exif-tag.tif"), stored, {0, {shortEntry(kOrientationTag, 6)}, std::nullopt});
-    writeTiff16(work("both-tags.tif"), stored, {6, {shortEntry(kOrientationTag, 3)}, std::nullopt});
-    for (const char* file : {"portrait.jpg", "own-tag.tif", "exif-tag.tif", "both-tags.tif"}) {
+    std::vector<std::string> files{"portrait.jpg"};
+    if (kImageLibraries) {
+        writeTiff16(work("own-tag.tif"), stored, {6, {}, std::nullopt});
+        writeTiff16(work("exif-tag.tif"), stored, {0, {shortEntry(kOrientationTag, 6)}, std::nullopt});
+        writeTiff16(work("both-tags.tif"), stored, {6, {shortEntry(kOrientationTag, 3)}, std::nullopt});
+        files.insert(files.end(), {"own-tag.tif", "exif-tag.tif", "both-tags.tif"});
+    }
+    for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const ProcessResult run =
             plugfx({"RankOrderFilter", work(file), work("upright.png"), "--method", "2", "--quiet"});
