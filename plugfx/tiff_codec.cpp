@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <tiffio.h>
 
@@ -255,26 +256,17 @@ uint64_t writeCustomDirectory(TIFF* tiff, int (*create)(TIFF*), const std::vecto
     return offset;
 }
 
-// Points the image's directory to the directory at `offset`, or drops the pointer when
-// there is none.
-void setDirectoryPointer(TIFF* tiff, uint32_t tag, uint64_t offset) {
-    if (offset != 0) {
-        TIFFSetField(tiff, tag, offset);
-    } else {
-        TIFFUnsetField(tiff, tag);
-    }
-}
-
-// The image's directory is written first with pointers to the EXIF and GPS directories
-// that follow it, and rewritten once their offsets are known.
-void writeWithExifDirectories(TIFF* tiff, const ExifDirectories& exif) {
-    if (!TIFFWriteDirectory(tiff)) throw std::runtime_error("cannot encode the TIFF file");
+// Writes the EXIF and GPS directories ahead of the image's, which points to them: libtiff
+// makes them in place of the directory being made, so the image's is begun afresh after
+// them. Returns their offsets, 0 for one not written.
+std::pair<uint64_t, uint64_t> writeExifDirectories(TIFF* tiff, const ExifDirectories& exif) {
+    if (exif.exif.empty() && exif.gps.empty()) return {0, 0};
     const uint64_t exifAt = writeCustomDirectory(tiff, TIFFCreateEXIFDirectory, exif.exif);
     const uint64_t gpsAt = writeCustomDirectory(tiff, TIFFCreateGPSDirectory, exif.gps);
-    if (!TIFFSetDirectory(tiff, 0)) throw std::runtime_error("cannot encode the TIFF file");
-    if (!exif.exif.empty()) setDirectoryPointer(tiff, TIFFTAG_EXIFIFD, exifAt);
-    if (!exif.gps.empty()) setDirectoryPointer(tiff, TIFFTAG_GPSIFD, gpsAt);
-    if (!TIFFRewriteDirectory(tiff)) throw std::runtime_error("cannot encode the TIFF file");
+    // Making a directory does not free the one made before.
+    TIFFFreeDirectory(tiff);
+    if (TIFFCreateDirectory(tiff) != 0) throw std::runtime_error("cannot encode the TIFF file");
+    return {exifAt, gpsAt};
 }
 
 }  // namespace
@@ -329,6 +321,8 @@ void encodeTiff(const Image& image, const WriteOptions& options, FILE* file, con
         const TiffFile tiff = openStream(stream, "w");
         if (!tiff) throw std::runtime_error("cannot encode the TIFF file");
         TIFF* t = tiff.get();
+        const ExifDirectories exif = readExifDirectories(image.metadata.exif);
+        const auto [exifAt, gpsAt] = writeExifDirectories(t, exif);
         const uint16_t channels = image.hasAlpha ? 4 : 3;
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
@@ -350,18 +344,13 @@ void encodeTiff(const Image& image, const WriteOptions& options, FILE* file, con
                          image.metadata.iccProfile.data());
         }
         // The orientation is written as 1 above: the pixels are upright.
-        const ExifDirectories exif = readExifDirectories(image.metadata.exif);
         for (const ExifEntry& entry : exif.image) {
             if (isDescriptive(entry)) setField(t, entry);
         }
-        if (!exif.exif.empty()) TIFFSetField(t, TIFFTAG_EXIFIFD, uint64_t{0});
-        if (!exif.gps.empty()) TIFFSetField(t, TIFFTAG_GPSIFD, uint64_t{0});
+        if (exifAt) TIFFSetField(t, TIFFTAG_EXIFIFD, exifAt);
+        if (gpsAt) TIFFSetField(t, TIFFTAG_GPSIFD, gpsAt);
         writeRows(t, image, progress);
-        if (exif.exif.empty() && exif.gps.empty()) {
-            if (!TIFFFlush(t)) throw std::runtime_error("cannot encode the TIFF file");
-        } else {
-            writeWithExifDirectories(t, exif);
-        }
+        if (!TIFFFlush(t)) throw std::runtime_error("cannot encode the TIFF file");
     }
     writeBytes(file, stream.bytes.data(), stream.bytes.size());
 }

@@ -504,18 +504,20 @@ TEST_F(Plugfx, ExifGoesFromJpegToTiffAndBack) {
     SKIP_WITHOUT_IMAGE_LIBRARIES();
     writePhoto(work("photo.jpg"), sidewaysPortrait(), exifBlock(6), minimalIccProfile());
     ASSERT_EQ(plugfx({"Twirl", work("photo.jpg"), work("photo.tiff"), "--angle", "0"}).exitCode, 0);
-    const ProcessResult back = plugfx({"Twirl", work("photo.tiff"), work("back.jpg"), "--angle", "0"});
-    ASSERT_EQ(back.exitCode, 0) << back.err;
+    for (const char* output : {"back.jpg", "back.png"}) {
+        const ProcessResult back = plugfx({"Twirl", work("photo.tiff"), work(output), "--angle", "0"});
+        ASSERT_EQ(back.exitCode, 0) << back.err;
+    }
     const std::string file = readBytes(work("back.jpg"));
     const size_t exif = file.find(std::string("Exif\0\0II*\0", 10));
     ASSERT_NE(exif, std::string::npos);
     EXPECT_NE(file.find(kCameraName, exif), std::string::npos);
     EXPECT_NE(file.find(kTakenAt, exif), std::string::npos);
     EXPECT_EQ(file.find(orientationEntry(6)), std::string::npos);
-    // Turned upright once, on the first reading.
-    const FileImage upright = readImageFile(work("back.jpg"));
-    EXPECT_EQ(upright.width, kHeight);
-    EXPECT_EQ(upright.height, kWidth);
+    // Turned upright once, on the first reading, and the pixels whole beside the EXIF.
+    ASSERT_EQ(plugfx({"Twirl", work("photo.jpg"), work("direct.png"), "--angle", "0"}).exitCode, 0);
+    expectUprightPortrait(work("back.png"));
+    EXPECT_EQ(readImageFile(work("back.png")).pixels, readImageFile(work("direct.png")).pixels);
 }
 
 TEST_F(Plugfx, WebpAndTiffFilesGoThroughEachWayWithTheirAlpha) {
