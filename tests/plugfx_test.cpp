@@ -459,8 +459,10 @@ TEST_F(Plugfx, TiffWithABrokenExifDirectoryIsReadWithWhatCanBeRead) {
         TiffTags tags;
     } cases[] = {
         {"a pointer past the end", {6, {}, huge}},
-        // The first pixel's bytes, read as a number of entries, run far past the end.
-        {"a pointer into the pixels", {6, {}, 8 + 2 + 10 * 12 + 4 + 6}},
+        // The pixels begin after the header, the image directory's eleven entries and the
+        // bits of each sample; the first pixel's bytes, read as a number of entries, run
+        // far past the end.
+        {"a pointer into the pixels", {6, {}, 8 + 2 + 11 * 12 + 4 + 6}},
         {"a pointer to the image directory", {6, {}, 8}},
         {"values past the end, of unknown types and too long for any file",
          {0,
