@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +115,21 @@ void shareCores(unsigned jobs, size_t filesLeft) {
     setEnvironmentVariable("FILTERS_THREADS", std::to_string(std::max(1u, processorCores() / atOnce)));
 }
 
+// The files' places in the batch, the largest input first (an input that cannot be
+// measured counts as empty).
+std::vector<size_t> largestFirst(const std::vector<BatchFile>& files) {
+    std::vector<uintmax_t> sizes;
+    for (const BatchFile& file : files) {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(file.input, error);
+        sizes.push_back(error ? 0 : size);
+    }
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    return order;
+}
+
 struct Batch {
     const BatchRequest& request;
     unsigned jobs;
@@ -149,13 +165,14 @@ struct Batch {
     }
 
     void run() {
+        const std::vector<size_t> order = largestFirst(request.files);
         std::vector<WorkerId> running;
         std::vector<size_t> runningFile;
         size_t next = 0;
-        while (next < request.files.size() || !running.empty()) {
-            while (running.size() < jobs && next < request.files.size()) {
-                const size_t index = next++;
-                if (!threadsChosenByUser) shareCores(jobs, request.files.size() - index);
+        while (next < order.size() || !running.empty()) {
+            while (running.size() < jobs && next < order.size()) {
+                const size_t index = order[next++];
+                if (!threadsChosenByUser) shareCores(jobs, order.size() - next + 1);
                 try {
                     running.push_back(
                         startWorker(program, workerArguments(request.files[index]), messages.file(index)));
@@ -210,7 +227,8 @@ int runBatch(const BatchRequest& request) {
     std::error_code error;
     fs::create_directories(request.outDir, error);
     if (!fs::is_directory(request.outDir, error)) throw std::runtime_error("cannot make the folder " + request.outDir);
-    const unsigned jobs = static_cast<unsigned>(std::min<size_t>({request.jobs, request.files.size(), kMostWorkers}));
+    const unsigned wanted = request.jobs ? *request.jobs : evenRounds(request.files.size(), processorCores());
+    const unsigned jobs = static_cast<unsigned>(std::min<size_t>({wanted, request.files.size(), kMostWorkers}));
     BatchProgressLine progress(request.files.size(), request.showProgress);
     Batch batch{request, jobs, progress};
     batch.run();
@@ -218,6 +236,11 @@ int runBatch(const BatchRequest& request) {
     progress.print("plugfx: " + std::to_string(batch.failed) + " of " + std::to_string(request.files.size()) +
                    " files failed");
     return 1;
+}
+
+unsigned evenRounds(size_t files, unsigned cores) {
+    const size_t rounds = std::max<size_t>(1, files / cores);
+    return static_cast<unsigned>(std::max<size_t>(1, (files + rounds - 1) / rounds));
 }
 
 unsigned processorCores() {

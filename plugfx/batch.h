@@ -30,12 +30,19 @@ struct BatchRequest {
     std::vector<std::string> options;  // for every file's run, after its input and output
     std::vector<BatchFile> files;
     std::string outDir;
-    unsigned jobs = 1;  // files at once
+    std::optional<unsigned> jobs;  // files at once; by default evenRounds of the cores
     bool showProgress = false;
 };
 
+// The files to run at once on the cores: as many as spread the files evenly over the
+// rounds the cores need, since a short last round of a few files leaves most cores idle
+// while those are read and written. 32 files on 15 cores run 16 at once, in two rounds
+// rather than three; from 15 to 29 files all run at once.
+unsigned evenRounds(size_t files, unsigned cores);
+
 // Creates the output folder and runs the method on every file, `jobs` at a time, each in
-// a plugfx process of its own whose filter gets its share of the cores. A file that
+// a plugfx process of its own whose filter gets its share of the cores; the largest
+// files start first, so that the last to end are small. A file that
 // fails is reported by name on stderr and the batch goes on. Returns the exit status:
 // 0 when every file was done, 1 when any failed.
 int runBatch(const BatchRequest& request);

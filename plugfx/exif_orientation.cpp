@@ -4,44 +4,23 @@
 #include <optional>
 #include <utility>
 
+#include "plugfx/exif_block.h"
+
 namespace plugfx {
 
 namespace {
 
-constexpr uint16_t kOrientationTag = 0x0112;
-constexpr uint16_t kShortType = 3;
-constexpr size_t kEntrySize = 12;
-
-struct TiffReader {
-    const std::vector<uint8_t>& bytes;
-    bool littleEndian;
-
-    uint32_t number(size_t at, size_t size) const {
-        uint32_t value = 0;
-        for (size_t i = 0; i < size; ++i) {
-            const uint32_t byte = bytes[littleEndian ? at + size - 1 - i : at + i];
-            value = value << 8 | byte;
-        }
-        return value;
-    }
-};
-
 // Where the orientation's value lies in the block, checked against its size at each step.
 std::optional<std::pair<size_t, bool>> orientationValue(const std::vector<uint8_t>& exif) {
-    if (exif.size() < 8) return std::nullopt;
-    const bool littleEndian = exif[0] == 'I' && exif[1] == 'I';
-    if (!littleEndian && !(exif[0] == 'M' && exif[1] == 'M')) return std::nullopt;
-    const TiffReader tiff{exif, littleEndian};
-    if (tiff.number(2, 2) != 42) return std::nullopt;
-    const uint64_t directory = tiff.number(4, 4);
-    if (directory + 2 > exif.size()) return std::nullopt;
-    const uint64_t entries = tiff.number(directory, 2);
-    if (directory + 2 + entries * kEntrySize > exif.size()) return std::nullopt;
-    for (uint64_t i = 0; i < entries; ++i) {
-        const size_t entry = directory + 2 + i * kEntrySize;
-        if (tiff.number(entry, 2) == kOrientationTag && tiff.number(entry + 2, 2) == kShortType &&
-            tiff.number(entry + 4, 4) == 1) {
-            return std::make_pair(entry + 8, littleEndian);
+    const auto tiff = tiffStructure(exif);
+    if (!tiff) return std::nullopt;
+    const auto directory = directoryAt(*tiff, tiff->number(4, 4));
+    if (!directory) return std::nullopt;
+    for (uint32_t i = 0; i < directory->entries; ++i) {
+        const size_t entry = directory->firstEntry + i * kExifEntrySize;
+        if (tiff->number(entry, 2) == kOrientationTag && tiff->number(entry + 2, 2) == kExifShort &&
+            tiff->number(entry + 4, 4) == 1) {
+            return std::make_pair(entry + 8, tiff->littleEndian);
         }
     }
     return std::nullopt;
@@ -66,7 +45,7 @@ std::pair<int32_t, int32_t> storedPosition(int orientation, int32_t x, int32_t y
 int exifOrientation(const std::vector<uint8_t>& exif) {
     const auto value = orientationValue(exif);
     if (!value) return 1;
-    const uint32_t orientation = TiffReader{exif, value->second}.number(value->first, 2);
+    const uint32_t orientation = TiffStructure{exif, value->second}.number(value->first, 2);
     return orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
 }
 

@@ -37,7 +37,8 @@ struct Codec {
 const Codec& codecFor(Format format);
 
 // stb's codec for the format, in both builds: it reads PNG, JPEG, BMP and TGA and writes
-// PNG, JPEG and BMP, without their metadata.
+// PNG, JPEG and BMP, without their metadata; of a JPEG's it keeps the EXIF, which tells
+// how the picture is turned.
 const Codec& stbCodec(Format format);
 
 // Writes the bytes to the file, throwing when that fails.

@@ -15,7 +15,10 @@ void encodePng(const Image& image, const WriteOptions& options, FILE* file, cons
 Image decodeWebp(const std::vector<uint8_t>& bytes, const DecodeSteps& steps);
 void encodeWebp(const Image& image, const WriteOptions& options, FILE* file, const ProgressReport& progress);
 
-// TIFF carries the ICC profile but not EXIF, which TIFF keeps as a directory of its own.
+// TIFF keeps EXIF as tags of its own: the descriptive ones (camera, date, resolution) in
+// the image's directory, the others in an EXIF and a GPS directory, as far as libtiff
+// knows them. An orientation in a file's EXIF directory counts only where the file has
+// no orientation tag of its own.
 Image decodeTiff(const std::vector<uint8_t>& bytes, const DecodeSteps& steps);
 void encodeTiff(const Image& image, const WriteOptions& options, FILE* file, const ProgressReport& progress);
 

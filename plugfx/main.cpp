@@ -43,10 +43,10 @@ const char* const kUsage =
     "written as PNG, JPEG, WebP, TIFF or BMP by its extension or --format. \"-\" as INPUT\n"
     "reads standard input, as OUTPUT writes standard output (--format needed). A photo's\n"
     "EXIF orientation is applied; its ICC profile and EXIF go to outputs that hold them\n"
-    "(TIFF: the profile only). The Windows build reads and writes PNG, JPEG and BMP (and\n"
-    "reads TGA) without their metadata. A method's parameters are given as --NAME VALUE,\n"
-    "named and typed as in its declaration; its other pictures (--mask) as files of the\n"
-    "input's size.\n"
+    "(TIFF: the EXIF tags libtiff knows). The Windows build reads and writes PNG, JPEG\n"
+    "and BMP (and reads TGA) without their metadata, but turns a JPEG upright by its EXIF.\n"
+    "A method's parameters are given as --NAME VALUE, named and typed as in its\n"
+    "declaration; its other pictures (--mask) as files of the input's size.\n"
     "\n"
     "options:\n"
     "  --depth 24|32              the input picture's depth (default: 32 for an input with\n"
@@ -72,11 +72,14 @@ const char* const kUsage =
     "                             input or the mask, are refused before anything starts.\n"
     "  --files-from LIST          adds the files listed in LIST, one a line (- reads the\n"
     "                             list from standard input)\n"
-    "  --jobs N                   files at once (default: the number of cores). Each file\n"
-    "                             runs in a plugfx process of its own, so a crash costs only\n"
-    "                             its file, and its filter gets FILTERS_THREADS = cores / N\n"
-    "                             threads (at least 1; the last files, once fewer than N are\n"
-    "                             left, share all the cores) unless FILTERS_THREADS is set.\n"
+    "  --jobs N                   files at once. By default the cores, spread so that every\n"
+    "                             round of files fills them: 32 files on 15 cores run 16 at\n"
+    "                             once, 20 files all at once. The largest files start first.\n"
+    "                             Each file runs in a plugfx process of its own, so a crash\n"
+    "                             costs only its file, and its filter gets FILTERS_THREADS =\n"
+    "                             cores / files at once threads (at least 1; the last files,\n"
+    "                             once fewer are left, share all the cores) unless\n"
+    "                             FILTERS_THREADS is set.\n"
     "                             On Windows at most 64 files run at once.\n"
     "  A batch draws one progress line on a terminal (none with --quiet), names each file\n"
     "  that fails with its reason and goes on with the others.\n"
@@ -221,7 +224,7 @@ int batchCommand(const standin::Registration& method, const std::string& outDir,
     BatchRequest request;
     request.method = name;
     request.outDir = outDir;
-    request.jobs = jobs ? parseJobs(*jobs) : processorCores();
+    if (jobs) request.jobs = parseJobs(*jobs);
     request.showProgress = !line.quiet && stderrIsTerminal();
     request.options = std::move(settings);
     for (const auto& [option, value] : line.options) request.options.push_back("--" + option + "=" + value);

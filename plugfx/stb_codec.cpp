@@ -8,6 +8,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "plugfx/exif_block.h"
 #include "plugfx/image_codec.h"
 
 namespace plugfx {
@@ -83,6 +84,8 @@ Image stbDecode(const std::vector<uint8_t>& bytes, const DecodeSteps& steps) {
     std::memcpy(image.rgba.data(), pixels.get(), image.rgba.size());
     image.fileGrey = channels <= 2;
     image.fileBitsPerChannel = stbi_is_16_bit_from_memory(bytes.data(), size) ? 16 : 8;
+    // Kept for its orientation only: stb's encoders write no metadata.
+    image.metadata.exif = jpegExifBlock(bytes);
     if (steps.progress) steps.progress(1, 1);
     return image;
 }

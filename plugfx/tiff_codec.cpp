@@ -2,13 +2,16 @@
 // standard output may not allow.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <tiffio.h>
 
+#include "plugfx/exif_block.h"
 #include "plugfx/exif_orientation.h"
 #include "plugfx/library_codecs.h"
 
@@ -145,6 +148,127 @@ void writeRows(TIFF* tiff, const Image& image, const ProgressReport& progress) {
     }
 }
 
+// The tags that describe the photo rather than the file's layout, which EXIF keeps in its
+// image directory and TIFF in its own: the camera, the date, the resolution and who made it.
+constexpr uint16_t kDescriptiveTags[] = {
+    TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,    TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION,
+    TIFFTAG_RESOLUTIONUNIT,   TIFFTAG_SOFTWARE, TIFFTAG_DATETIME, TIFFTAG_ARTIST,      TIFFTAG_COPYRIGHT,
+};
+
+bool isDescriptive(const ExifEntry& entry) {
+    return std::find(std::begin(kDescriptiveTags), std::end(kDescriptiveTags), entry.tag) != std::end(kDescriptiveTags);
+}
+
+// The file's EXIF: its descriptive tags and its EXIF and GPS directories. An orientation
+// in its EXIF directory goes to the image directory, where EXIF keeps it and readers look
+// for it, but only when the file has no orientation tag of its own: image tools take
+// that one first.
+std::vector<uint8_t> exifOfFile(const std::vector<uint8_t>& bytes, bool ownOrientation) {
+    ExifDirectories file = readExifDirectories(bytes);
+    ExifDirectories exif;
+    std::copy_if(file.image.begin(), file.image.end(), std::back_inserter(exif.image), isDescriptive);
+    for (ExifEntry& entry : file.exif) {
+        if (entry.tag != kOrientationTag) {
+            exif.exif.push_back(std::move(entry));
+        } else if (!ownOrientation) {
+            exif.image.push_back(std::move(entry));
+        }
+    }
+    exif.gps = std::move(file.gps);
+    return exifBlock(exif);
+}
+
+// The entry's values as libtiff takes an array of them: as many bytes each as it stores,
+// a rational as a float or double.
+std::vector<uint8_t> fieldValues(const ExifEntry& entry, int storedSize) {
+    const bool real = entry.type == kExifRational || entry.type == kExifSRational || entry.type == kExifFloat ||
+                      entry.type == kExifDouble;
+    std::vector<uint8_t> values(static_cast<size_t>(entry.count) * static_cast<size_t>(storedSize));
+    for (uint32_t i = 0; i < entry.count; ++i) {
+        uint8_t* to = &values[static_cast<size_t>(i) * static_cast<size_t>(storedSize)];
+        const double number = entry.number(i);
+        if (real && storedSize == 4) {
+            const auto single = static_cast<float>(number);
+            std::memcpy(to, &single, 4);
+        } else if (real) {
+            std::memcpy(to, &number, 8);
+        } else {
+            // The integer's own bytes, little-endian as on this machine, cut to the size stored.
+            const uint64_t integer = static_cast<uint64_t>(static_cast<int64_t>(number));
+            std::memcpy(to, &integer, static_cast<size_t>(storedSize));
+        }
+    }
+    return values;
+}
+
+// Sets one value passed as libtiff takes a single one: by value, promoted as C promotes
+// it through "...".
+int setSingleValue(TIFF* tiff, const ExifEntry& entry) {
+    const double number = entry.number(0);
+    switch (entry.type) {
+        case kExifLong: return TIFFSetField(tiff, entry.tag, static_cast<uint32_t>(number));
+        case kExifSLong: return TIFFSetField(tiff, entry.tag, static_cast<int32_t>(number));
+        case kExifRational:
+        case kExifSRational:
+        case kExifFloat:
+        case kExifDouble: return TIFFSetField(tiff, entry.tag, number);
+        default: return TIFFSetField(tiff, entry.tag, static_cast<int>(number));
+    }
+}
+
+// Sets the entry as a field of the directory being made, where libtiff knows its tag
+// with the entry's type and takes its number of values; false where it does not.
+bool setField(TIFF* tiff, const ExifEntry& entry) {
+    const TIFFField* field = TIFFFindField(tiff, entry.tag, static_cast<TIFFDataType>(entry.type));
+    if (!field || TIFFFieldIsAnonymous(field) || entry.count == 0) return false;
+    const bool passCount = TIFFFieldPassCount(field);
+    const int writeCount = TIFFFieldWriteCount(field);
+    const bool longCount = writeCount == TIFF_VARIABLE2;
+    if (entry.type == kExifAscii) {
+        const std::string text = entry.text();
+        if (!passCount) return TIFFSetField(tiff, entry.tag, text.c_str());
+        const auto size = static_cast<uint32_t>(text.size() + 1);
+        return longCount ? TIFFSetField(tiff, entry.tag, size, text.c_str())
+                         : TIFFSetField(tiff, entry.tag, static_cast<int>(size), text.c_str());
+    }
+    if (passCount) {
+        const std::vector<uint8_t> values = fieldValues(entry, TIFFFieldSetGetSize(field));
+        return longCount ? TIFFSetField(tiff, entry.tag, entry.count, values.data())
+                         : TIFFSetField(tiff, entry.tag, static_cast<int>(entry.count), values.data());
+    }
+    // Without a count passed, libtiff takes one value by value, or a fixed number of them.
+    if (writeCount == 1 || writeCount == TIFF_VARIABLE || writeCount == TIFF_VARIABLE2) {
+        return entry.count == 1 && setSingleValue(tiff, entry);
+    }
+    if (writeCount < 1 || entry.count != static_cast<uint32_t>(writeCount)) return false;
+    return TIFFSetField(tiff, entry.tag, fieldValues(entry, TIFFFieldSetGetSize(field)).data());
+}
+
+// Makes a directory of libtiff's kind (EXIF or GPS) of the entries it holds and writes
+// it; returns its offset, or 0 when it holds none of them and nothing was written.
+uint64_t writeCustomDirectory(TIFF* tiff, int (*create)(TIFF*), const std::vector<ExifEntry>& entries) {
+    if (entries.empty()) return 0;
+    if (create(tiff) != 0) throw std::runtime_error("cannot encode the TIFF file");
+    size_t held = 0;
+    for (const ExifEntry& entry : entries) held += setField(tiff, entry);
+    uint64_t offset = 0;
+    if (held > 0 && !TIFFWriteCustomDirectory(tiff, &offset)) throw std::runtime_error("cannot encode the TIFF file");
+    return offset;
+}
+
+// Writes the EXIF and GPS directories ahead of the image's, which points to them: libtiff
+// makes them in place of the directory being made, so the image's is begun afresh after
+// them. Returns their offsets, 0 for one not written.
+std::pair<uint64_t, uint64_t> writeExifDirectories(TIFF* tiff, const ExifDirectories& exif) {
+    if (exif.exif.empty() && exif.gps.empty()) return {0, 0};
+    const uint64_t exifAt = writeCustomDirectory(tiff, TIFFCreateEXIFDirectory, exif.exif);
+    const uint64_t gpsAt = writeCustomDirectory(tiff, TIFFCreateGPSDirectory, exif.gps);
+    // Making a directory does not free the one made before.
+    TIFFFreeDirectory(tiff);
+    if (TIFFCreateDirectory(tiff) != 0) throw std::runtime_error("cannot encode the TIFF file");
+    return {exifAt, gpsAt};
+}
+
 }  // namespace
 
 Image decodeTiff(const std::vector<uint8_t>& bytes, const DecodeSteps& steps) {
@@ -160,7 +284,7 @@ Image decodeTiff(const std::vector<uint8_t>& bytes, const DecodeSteps& steps) {
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
     TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
     uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+    const bool ownOrientation = TIFFGetField(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
     steps.checkSize(width, height);
     if (steps.progress) steps.progress(0, 1);
     Image image(static_cast<int32_t>(width), static_cast<int32_t>(height), hasAlphaSample(tiff.get()));
@@ -186,6 +310,7 @@ Image decodeTiff(const std::vector<uint8_t>& bytes, const DecodeSteps& steps) {
         const auto* first = static_cast<const uint8_t*>(profile);
         image.metadata.iccProfile.assign(first, first + profileSize);
     }
+    image.metadata.exif = exifOfFile(bytes, ownOrientation);
     if (steps.progress) steps.progress(1, 1);
     return image;
 }
@@ -196,6 +321,8 @@ void encodeTiff(const Image& image, const WriteOptions& options, FILE* file, con
         const TiffFile tiff = openStream(stream, "w");
         if (!tiff) throw std::runtime_error("cannot encode the TIFF file");
         TIFF* t = tiff.get();
+        const ExifDirectories exif = readExifDirectories(image.metadata.exif);
+        const auto [exifAt, gpsAt] = writeExifDirectories(t, exif);
         const uint16_t channels = image.hasAlpha ? 4 : 3;
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
@@ -216,6 +343,12 @@ void encodeTiff(const Image& image, const WriteOptions& options, FILE* file, con
             TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.metadata.iccProfile.size()),
                          image.metadata.iccProfile.data());
         }
+        // The orientation is written as 1 above: the pixels are upright.
+        for (const ExifEntry& entry : exif.image) {
+            if (isDescriptive(entry)) setField(t, entry);
+        }
+        if (exifAt) TIFFSetField(t, TIFFTAG_EXIFIFD, exifAt);
+        if (gpsAt) TIFFSetField(t, TIFFTAG_GPSIFD, gpsAt);
         writeRows(t, image, progress);
         if (!TIFFFlush(t)) throw std::runtime_error("cannot encode the TIFF file");
     }

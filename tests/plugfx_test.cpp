@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -105,16 +106,68 @@ std::string minimalIccProfile() {
 }
 
 constexpr char kCameraName[] = "plugfx test camera";
+constexpr char kTakenAt[] = "2026:12:24 01:02:03";
 
-// A little-endian EXIF block (a TIFF structure) with a description and the orientation.
+std::string le16(uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+}
+
+std::string le32(uint32_t v) {
+    return le16(v) + le16(v >> 16);
+}
+
+// An entry of a little-endian TIFF directory: a value of up to four bytes lies in the
+// entry, a longer one after the directory.
+struct TiffEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    std::string value;
+};
+
+TiffEntry shortEntry(uint16_t tag, uint16_t value) {
+    return {tag, 3, 1, le16(value)};
+}
+
+TiffEntry longEntry(uint16_t tag, uint32_t value) {
+    return {tag, 4, 1, le32(value)};
+}
+
+TiffEntry textEntry(uint16_t tag, const std::string& text) {
+    return {tag, 2, static_cast<uint32_t>(text.size() + 1), text + '\0'};
+}
+
+constexpr uint16_t kOrientationTag = 0x0112;
+constexpr uint16_t kExifDirectoryTag = 0x8769;
+constexpr uint16_t kDateTimeOriginalTag = 0x9003;
+
+// The directory placed at `at`, with the entries in the order given, and their longer values after it.
+std::string tiffDirectory(uint32_t at, const std::vector<TiffEntry>& entries) {
+    std::string directory = le16(static_cast<uint32_t>(entries.size()));
+    std::string values;
+    const auto valuesAt = static_cast<uint32_t>(at + 2 + entries.size() * 12 + 4);
+    for (const TiffEntry& entry : entries) {
+        directory += le16(entry.tag) + le16(entry.type) + le32(entry.count);
+        if (entry.value.size() <= 4) {
+            directory += entry.value + std::string(4 - entry.value.size(), '\0');
+        } else {
+            directory += le32(valuesAt + static_cast<uint32_t>(values.size()));
+            values += entry.value;
+        }
+    }
+    return directory + le32(0) + values;
+}
+
+// A little-endian EXIF block: the camera's description and the orientation in its image
+// directory, the time the photo was taken in its EXIF directory.
 std::string exifBlock(uint16_t orientation) {
-    const std::string description = std::string(kCameraName) + '\0';
-    auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
-    auto le32 = [&](uint32_t v) { return le16(v) + le16(v >> 16); };
-    const uint32_t dataOffset = 8 + 2 + 2 * 12 + 4;
-    return "II" + le16(42) + le32(8) + le16(2) + le16(0x010E) + le16(2) +
-           le32(static_cast<uint32_t>(description.size())) + le32(dataOffset) + le16(0x0112) + le16(3) + le32(1) +
-           le16(orientation) + le16(0) + le32(0) + description;
+    const auto imageDirectory = [&](uint32_t exifAt) {
+        return tiffDirectory(8, {textEntry(0x010E, kCameraName), shortEntry(kOrientationTag, orientation),
+                                 longEntry(kExifDirectoryTag, exifAt)});
+    };
+    const auto exifAt = static_cast<uint32_t>(8 + imageDirectory(0).size());
+    return "II" + le16(42) + le32(8) + imageDirectory(exifAt) +
+           tiffDirectory(exifAt, {textEntry(kDateTimeOriginalTag, kTakenAt)});
 }
 
 // The orientation entry of a little-endian EXIF block, as it lies in its bytes.
@@ -137,27 +190,36 @@ void writePhoto(const std::string& path, const FileImage& image, const std::stri
     std::ofstream(path, std::ios::binary) << bytes.substr(0, 2) + segments + bytes.substr(2);
 }
 
+// What a TIFF of writeTiff16 holds besides its pixels.
+struct TiffTags {
+    uint16_t orientation = 0;          // its own orientation tag, none for 0
+    std::vector<TiffEntry> exif;       // an EXIF directory after the pixels, where there are entries
+    std::optional<uint32_t> exifAt{};  // where the EXIF pointer points, when not to that directory
+};
+
 // A little-endian, uncompressed TIFF of 16 bits a channel (which libtiff's general reader
-// takes) holding the RGB image as stored, with the orientation tag.
-void writeTiff16(const std::string& path, const FileImage& image, uint16_t orientation) {
-    auto le16 = [](uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
-    auto le32 = [&](uint32_t v) { return le16(v) + le16(v >> 16); };
-    auto shortEntry = [&](uint16_t tag, uint16_t value) {
-        return le16(tag) + le16(3) + le32(1) + le16(value) + le16(0);
-    };
-    auto longEntry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-        return le16(tag) + le16(type) + le32(count) + le32(value);
-    };
-    const uint32_t entries = 10;
-    const uint32_t bitsOffset = 8 + 2 + entries * 12 + 4;
-    const uint32_t dataOffset = bitsOffset + 6;
+// takes) holding the RGB image as stored, with the tags.
+void writeTiff16(const std::string& path, const FileImage& image, const TiffTags& tags) {
+    const bool withExif = !tags.exif.empty() || tags.exifAt;
     const auto dataSize = static_cast<uint32_t>(image.pixels.size() * 2);
-    std::string file = "II" + le16(42) + le32(8) + le16(entries) + shortEntry(256, image.width) +
-                       shortEntry(257, image.height) + longEntry(258, 3, 3, bitsOffset) + shortEntry(259, 1) +
-                       shortEntry(262, 2) + longEntry(273, 4, 1, dataOffset) + shortEntry(274, orientation) +
-                       shortEntry(277, 3) + shortEntry(278, image.height) + longEntry(279, 4, 1, dataSize) + le32(0) +
-                       le16(16) + le16(16) + le16(16);
+    const auto imageDirectory = [&](uint32_t dataAt, uint32_t exifAt) {
+        std::vector<TiffEntry> entries{shortEntry(256, static_cast<uint16_t>(image.width)),
+                                       shortEntry(257, static_cast<uint16_t>(image.height)),
+                                       {258, 3, 3, le16(16) + le16(16) + le16(16)},
+                                       shortEntry(259, 1),
+                                       shortEntry(262, 2),
+                                       longEntry(273, dataAt)};
+        if (tags.orientation) entries.push_back(shortEntry(kOrientationTag, tags.orientation));
+        entries.insert(entries.end(), {shortEntry(277, 3), shortEntry(278, static_cast<uint16_t>(image.height)),
+                                       longEntry(279, dataSize)});
+        if (withExif) entries.push_back(longEntry(kExifDirectoryTag, exifAt));
+        return tiffDirectory(8, entries);
+    };
+    const auto dataAt = static_cast<uint32_t>(8 + imageDirectory(0, 0).size());
+    const uint32_t exifDirectoryAt = dataAt + dataSize;
+    std::string file = "II" + le16(42) + le32(8) + imageDirectory(dataAt, tags.exifAt.value_or(exifDirectoryAt));
     for (const uint8_t value : image.pixels) file += le16(value * 257u);
+    if (!tags.exif.empty()) file += tiffDirectory(exifDirectoryAt, tags.exif);
     std::ofstream(path, std::ios::binary) << file;
 }
 
@@ -342,31 +404,82 @@ TEST_F(Plugfx, SuccessfulRunReplacesAnExistingOutput) {
 
 // ---- photos: orientation, metadata, depth; standard streams; encoder settings
 
-TEST_F(Plugfx, PortraitPhotoStoredSidewaysComesOutUpright) {
-    SKIP_WITHOUT_IMAGE_LIBRARIES();
-    // Stored 48 wide with its top half red; orientation 6 turns it a quarter clockwise,
-    // so the upright picture is 36 wide and red on its right. A JPEG says so in its EXIF,
-    // a TIFF in its own tag.
+// Stored 48 wide with its top half red. Orientation 6 turns it a quarter clockwise, so
+// the upright picture is 36 wide and red on its right.
+FileImage sidewaysPortrait() {
     FileImage stored{kWidth, kHeight, 3, {}};
     for (int i = 0; i < kWidth * kHeight; ++i) {
         const bool top = i / kWidth < kHeight / 2;
         stored.pixels.insert(stored.pixels.end(),
                              {static_cast<uint8_t>(top ? 230 : 20), 20, static_cast<uint8_t>(top ? 20 : 230)});
     }
+    return stored;
+}
+
+void expectUprightPortrait(const std::string& path) {
+    const FileImage upright = readImageFile(path);
+    ASSERT_EQ(upright.width, kHeight);
+    ASSERT_EQ(upright.height, kWidth);
+    for (const int y : {2, kWidth / 2, kWidth - 3}) {
+        EXPECT_GT(upright.pixel(kHeight - 3, y)[0], 200) << "right side at row " << y;
+        EXPECT_GT(upright.pixel(2, y)[2], 200) << "left side at row " << y;
+    }
+}
+
+TEST_F(Plugfx, PortraitPhotoStoredSidewaysComesOutUpright) {
+    // A JPEG says how it is stored in its EXIF; a TIFF in its own tag or in its EXIF
+    // directory, and where the two differ its own tag counts, as image tools take it.
+    const FileImage stored = sidewaysPortrait();
     writePhoto(work("portrait.jpg"), stored, exifBlock(6), minimalIccProfile());
-    writeTiff16(work("portrait.tif"), stored, 6);
-    for (const char* file : {"portrait.jpg", "portrait.tif"}) {
+    std::vector<std::string> files{"portrait.jpg"};
+    if (kImageLibraries) {
+        writeTiff16(work("own-tag.tif"), stored, {6, {}, std::nullopt});
+        writeTiff16(work("exif-tag.tif"), stored, {0, {shortEntry(kOrientationTag, 6)}, std::nullopt});
+        writeTiff16(work("both-tags.tif"), stored, {6, {shortEntry(kOrientationTag, 3)}, std::nullopt});
+        files.insert(files.end(), {"own-tag.tif", "exif-tag.tif", "both-tags.tif"});
+    }
+    for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const ProcessResult run =
             plugfx({"RankOrderFilter", work(file), work("upright.png"), "--method", "2", "--quiet"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        const FileImage upright = readImageFile(work("upright.png"));
-        ASSERT_EQ(upright.width, kHeight);
-        ASSERT_EQ(upright.height, kWidth);
-        for (const int y : {2, kWidth / 2, kWidth - 3}) {
-            EXPECT_GT(upright.pixel(kHeight - 3, y)[0], 200) << "right side at row " << y;
-            EXPECT_GT(upright.pixel(2, y)[2], 200) << "left side at row " << y;
+        expectUprightPortrait(work("upright.png"));
+        // Read again, the upright picture stays as it is.
+        ASSERT_EQ(plugfx({"Twirl", work("upright.png"), work("again.png"), "--angle", "0"}).exitCode, 0);
+        expectUprightPortrait(work("again.png"));
+    }
+}
+
+TEST_F(Plugfx, TiffWithABrokenExifDirectoryIsReadWithWhatCanBeRead) {
+    SKIP_WITHOUT_IMAGE_LIBRARIES();
+    const FileImage stored = sidewaysPortrait();
+    const uint32_t huge = 0xFFFFFFF0;
+    const struct {
+        const char* what;
+        TiffTags tags;
+    } cases[] = {
+        {"a pointer past the end", {6, {}, huge}},
+        // The pixels begin after the header, the image directory's eleven entries and the
+        // bits of each sample; the first pixel's bytes, read as a number of entries, run
+        // far past the end.
+        {"a pointer into the pixels", {6, {}, 8 + 2 + 11 * 12 + 4 + 6}},
+        {"a pointer to the image directory", {6, {}, 8}},
+        {"values past the end, of unknown types and too long for any file",
+         {0,
+          {{kDateTimeOriginalTag, 2, 40, le32(huge)},
+           {0x829A, 5, 0x20000000, le32(16)},
+           {0x9004, 99, 1, "abcd"},
+           shortEntry(kOrientationTag, 6)},
+          std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeTiff16(work("broken.tif"), stored, c.tags);
+        for (const char* output : {"out.png", "out.tiff", "out.jpg"}) {
+            const ProcessResult run = plugfx({"Twirl", work("broken.tif"), work(output), "--angle", "0", "--quiet"});
+            ASSERT_EQ(run.exitCode, 0) << output << ": " << run.err;
         }
+        expectUprightPortrait(work("out.png"));
     }
 }
 
@@ -374,23 +487,39 @@ TEST_F(Plugfx, IccProfileAndExifGoToEveryFormatThatHoldsThem) {
     SKIP_WITHOUT_IMAGE_LIBRARIES();
     const std::string profile = minimalIccProfile();
     writePhoto(work("photo.jpg"), colourful(kWidth, kHeight, 3), exifBlock(6), profile);
-    const struct {
-        const char* format;
-        bool holdsExif;
-    } outputs[] = {{"jpg", true}, {"png", true}, {"webp", true}, {"tiff", false}};
-    for (const auto& output : outputs) {
-        SCOPED_TRACE(output.format);
-        const std::string name = work(std::string("out.") + output.format);
+    for (const char* format : {"jpg", "png", "webp", "tiff"}) {
+        SCOPED_TRACE(format);
+        const std::string name = work(std::string("out.") + format);
         const ProcessResult run = plugfx({"Twirl", work("photo.jpg"), name, "--angle", "30"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::string file = readBytes(name);
-        EXPECT_TRUE(holdsProfile(file, output.format, profile));
-        if (!output.holdsExif) continue;
+        EXPECT_TRUE(holdsProfile(file, format, profile));
         EXPECT_NE(file.find(kCameraName), std::string::npos);
+        EXPECT_NE(file.find(kTakenAt), std::string::npos);
         // The pixels are upright now, and the orientation says so.
         EXPECT_NE(file.find(orientationEntry(1)), std::string::npos);
         EXPECT_EQ(file.find(orientationEntry(6)), std::string::npos);
     }
+}
+
+TEST_F(Plugfx, ExifGoesFromJpegToTiffAndBack) {
+    SKIP_WITHOUT_IMAGE_LIBRARIES();
+    writePhoto(work("photo.jpg"), sidewaysPortrait(), exifBlock(6), minimalIccProfile());
+    ASSERT_EQ(plugfx({"Twirl", work("photo.jpg"), work("photo.tiff"), "--angle", "0"}).exitCode, 0);
+    for (const char* output : {"back.jpg", "back.png"}) {
+        const ProcessResult back = plugfx({"Twirl", work("photo.tiff"), work(output), "--angle", "0"});
+        ASSERT_EQ(back.exitCode, 0) << back.err;
+    }
+    const std::string file = readBytes(work("back.jpg"));
+    const size_t exif = file.find(std::string("Exif\0\0II*\0", 10));
+    ASSERT_NE(exif, std::string::npos);
+    EXPECT_NE(file.find(kCameraName, exif), std::string::npos);
+    EXPECT_NE(file.find(kTakenAt, exif), std::string::npos);
+    EXPECT_EQ(file.find(orientationEntry(6)), std::string::npos);
+    // Turned upright once, on the first reading, and the pixels whole beside the EXIF.
+    ASSERT_EQ(plugfx({"Twirl", work("photo.jpg"), work("direct.png"), "--angle", "0"}).exitCode, 0);
+    expectUprightPortrait(work("back.png"));
+    EXPECT_EQ(readImageFile(work("back.png")).pixels, readImageFile(work("direct.png")).pixels);
 }
 
 TEST_F(Plugfx, WebpAndTiffFilesGoThroughEachWayWithTheirAlpha) {
