@@ -227,7 +227,7 @@ int runBatch(const BatchRequest& request) {
     std::error_code error;
     fs::create_directories(request.outDir, error);
     if (!fs::is_directory(request.outDir, error)) throw std::runtime_error("cannot make the folder " + request.outDir);
-    const unsigned wanted = request.jobs ? *request.jobs : evenRounds(request.files.size(), processorCores());
+    const unsigned wanted = request.jobs ? *request.jobs : processorCores();
     const unsigned jobs = static_cast<unsigned>(std::min<size_t>({wanted, request.files.size(), kMostWorkers}));
     BatchProgressLine progress(request.files.size(), request.showProgress);
     Batch batch{request, jobs, progress};
@@ -236,11 +236,6 @@ int runBatch(const BatchRequest& request) {
     progress.print("plugfx: " + std::to_string(batch.failed) + " of " + std::to_string(request.files.size()) +
                    " files failed");
     return 1;
-}
-
-unsigned evenRounds(size_t files, unsigned cores) {
-    const size_t rounds = std::max<size_t>(1, files / cores);
-    return static_cast<unsigned>(std::max<size_t>(1, (files + rounds - 1) / rounds));
 }
 
 unsigned processorCores() {

@@ -30,15 +30,9 @@ struct BatchRequest {
     std::vector<std::string> options;  // for every file's run, after its input and output
     std::vector<BatchFile> files;
     std::string outDir;
-    std::optional<unsigned> jobs;  // files at once; by default evenRounds of the cores
+    std::optional<unsigned> jobs;  // files at once; by default the cores
     bool showProgress = false;
 };
-
-// The files to run at once on the cores: as many as spread the files evenly over the
-// rounds the cores need, since a short last round of a few files leaves most cores idle
-// while those are read and written. 32 files on 15 cores run 16 at once, in two rounds
-// rather than three; from 15 to 29 files all run at once.
-unsigned evenRounds(size_t files, unsigned cores);
 
 // Creates the output folder and runs the method on every file, `jobs` at a time, each in
 // a plugfx process of its own whose filter gets its share of the cores; the largest
