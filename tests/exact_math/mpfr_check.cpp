@@ -196,6 +196,13 @@ bool quickValue(Function f, Arguments args, exactmath::DoubleDouble& value, doub
             if (!(x > 0 && x - x == 0 && x != 1)) return false;
             quick = logQuickPhase(x);
             break;
+        case Function::atan2: {
+            const double ay = absolute(x), ax = absolute(args.second);
+            const bool inRange = ay >= 0x1p-899 && ay < 0x1p900 && ax >= 0x1p-899 && ax < 0x1p900;
+            if (!inRange || (args.second > 0 && ay < 0x1p-62 * ax)) return false;
+            quick = atan2QuickForm(x, args.second);
+            break;
+        }
         default: return false;
     }
     value = quick.value;
