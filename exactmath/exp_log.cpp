@@ -45,14 +45,17 @@
 // - r is exact: t c (44 + 9 bits) and h c - 1 are multiples of 2^-61, and so is their sum,
 //   |r| <= 2^-8. s ln2_hi + L_hi is exact (multiples of 2^-42 below 2^10) and at least |r|
 //   unless 0 (checked by the table's generator), so fastTwoSum adds r exactly.
-// - log1p(r) - r = r^2 P(r), P the Taylor terms to degree 8, left out below 2^-59 r^2. P near
-//   -1/2 errs by 2^-53 |P| from its last addition and 2^-61.5 from the rest; with the
-//   roundings of r^2, of r^2 P and of two additions of p, p errs by below 1.3 * 2^-52 r^2.
+// - log1p(r) - r = r^2 P(r), P the Taylor terms to degree 8, left out below 2^-59 r^2; the
+//   sum p = r^2 (-1/2 + r/3) + r^4 (-1/4 + r/5) + r^6 (...), in double: -1/2 + r/3 errs by
+//   2^-54 + 2^-61, r^2 and r^2 (.) by 2^-53 of their size each, the terms from r^4 on add
+//   below 2^-61 r^2, and the additions of p by 2^-54 r^2: below 1.3 * 2^-52 r^2.
 // - s ln2_lo + L_lo, with its roundings and those of its two additions, errs by below
 //   2^-83.5 where s != 0 and 2^-94 where s = 0; |log x| is at least 0.34 where s != 0 and
 //   2^-8 where L != 0. With the rounding of lead.lo in lo, below 2^-80 |log x|.
 // Altogether below 2^-51 r^2 + 2^-65 |log x|, the second term also keeping the rounding
-// test's widening sound.
+// test's widening sound. The value is left as lead.hi + lo, lo not renormalised: with
+// |lo| <= r^2/2 + 2^-52 |lead.hi|, rounding lo +- bound in the test loses up to
+// 2^-54 r^2 + 2^-105 |lead.hi| more, which the bound's 2^-54 r^2 and its widening cover.
 
 namespace exactmath {
 namespace {
@@ -126,10 +129,11 @@ inline BoundedValue logQuickForm(double x) {
     const int scale = e + (j >= kLogHalvingIndex ? 1 : 0);
     const DoubleDouble lead = fastTwoSum(scale * kLn2Hi + entry.minusLog.hi, r);
     const double r2 = r * r;
-    const double p =
-        r2 * (-0.5 + (r * (1.0 / 3 - 0.25 * r) + r2 * r * ((0.2 - r * (1.0 / 6)) + r2 * (1.0 / 7 - 0.125 * r))));
-    const double lo = lead.lo + (p + (scale * kLn2Lo + entry.minusLog.lo));
-    return {fastTwoSum(lead.hi, lo), r2 * 0x1p-51 + absolute(lead.hi) * 0x1p-65};
+    const double r4 = r2 * r2;
+    const double near = r2 * (-0.5 + r * (1.0 / 3)) + r4 * (-0.25 + r * 0.2);
+    const double far = (r4 * r2) * ((-1.0 / 6 + r * (1.0 / 7)) + r2 * -0.125);
+    const double lo = ((scale * kLn2Lo + entry.minusLog.lo) + lead.lo) + (near + far);
+    return {{lead.hi, lo}, r2 * 0x1.2p-51 + absolute(lead.hi) * 0x1p-65};
 }
 
 DoubleDouble logPhase(double x) {
