@@ -7,16 +7,18 @@
 
 // exp, quick form, in plain double. x = (256 m + j) ln2/256 + r with |r| <= 2^-9.5, so
 // e^x = 2^m * 2^(j/256) * e^r, with T = 2^(j/256) from a table in double-double, and
-// e^x / 2^m = T_hi + (T_hi (r + P(r)) + T_lo), P the Taylor terms of degree 2 to 5. For
-// |x| < 707 the result is normal at every scale m. Absolute errors on a value in [1, 2.01),
-// in units of 2^-62:
+// e^x / 2^m = T_hi + (T_hi r + (T_hi P(r) + T_lo)), P the Taylor terms of degree 2 to 5.
+// For |x| < 707 the result is normal at every scale m. Absolute errors on a value in
+// [1, 2.01), in units of 2^-62:
 // - r = (x - k (ln2/256)_hi) - k (ln2/256)_lo: the first difference is exact (34-bit
 //   constant, |k| < 2^18, Sterbenz), the constant's and the product's errors below 2^-76;
 //   r's rounding, 2^-63, becomes 1.002 times T.
 // - P leaves out below 2^-66.7, 0.08 times T, and errs by below 2^-71 in double.
-// - r + P rounds by 2^-63, 1 times T_hi; T_hi (r + P) and its sum with T_lo, both below
-//   2^-8, by 1 each; T_lo (r + P) is left out, 0.71; T_hi + . stays exact (fastTwoSum).
-// Altogether below 4.8, 1.2 * 2^-60; the rounding test takes 1.25 * 2^-60.
+// - T_hi r, below 2^-8.5, rounds by 1; T_hi P + T_lo, below 2^-18.9, by 0.001; their sum,
+//   below 2^-8.4, by 1; T_lo (r + P) is left out, 0.71.
+// Altogether below 3.8. The value is left as T_hi + lo, lo not renormalised: rounding
+// lo +- bound in the rounding test loses up to 2^-53 |lo| < 1.5 more. The bound, 5.5 or
+// 1.375 * 2^-60, covers both.
 //
 // exp, first phase (Tang's method), in double-double with the same reduction.
 // - r = x - k (ln2/256)_hi - k (ln2/256)_lo: k (ln2/256)_hi is exact (34-bit constant,
@@ -102,9 +104,9 @@ inline BoundedValue expQuickForm(double x, int& scale) {
     const double kd = expReduction(x, j, scale);
     const double r = (x - kd * kLn2Over256Hi) - kd * kLn2Over256Lo;
     const double r2 = r * r;
-    const double p = r2 * ((0.5 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
+    const double p = r2 * (0.5 + r * (1.0 / 6)) + (r2 * r2) * (1.0 / 24 + r * (1.0 / 120));
     const DoubleDouble& t = kExp2Table[j];
-    return {fastTwoSum(t.hi, t.hi * (r + p) + t.lo), 0x1.4p-60};
+    return {{t.hi, t.hi * r + (t.hi * p + t.lo)}, 0x1.6p-60};
 }
 
 // x = 2^e m, m in [1, 2), 2^e exactly normal: e, and m's bits.
