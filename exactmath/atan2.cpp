@@ -215,8 +215,7 @@ constexpr double kAtan2QuickError = 0x1.1p-65;  // 2^-65 + 2^-69, see above
 
 namespace {
 
-// For finite nonzero x and y, both within [2^-899, 2^900), unless x > 0 and
-// |y| < 2^-62 |x|.
+// For x and y within [2^-899, 2^900) in magnitude, unless x > 0 and |y| <= 2^-63 |x|.
 inline BoundedValue atan2Quick(double y, double x) {
     // Chosen on the bits, which order like the magnitudes, so that no branch depends on
     // the octant.
@@ -251,7 +250,7 @@ inline BoundedValue atan2Quick(double y, double x) {
     const double known = (head.lo + start.lo) + (octant.offset.lo + direction * entry.atan.lo);
     const double low = (known + direction * leadTail) + signedSquare * (s[0] + s[1] * reduced);
     const double high = (s[2] + s[3] * reduced) + square * (s[4] + s[5] * reduced);
-    return {{head.hi, low + signedFourth * high}, kAtan2QuickError * absolute(head.hi)};
+    return {{head.hi, low + signedFourth * high}, kAtan2QuickError * __builtin_fabs(head.hi)};
 }
 
 }  // namespace
@@ -275,6 +274,13 @@ __attribute__((noinline)) double atan2Rounded(double y, double x) {
     double result;
     if (roundsSurely(v, kAtan2FirstPhaseError, result)) return result;
     return atan2SlowPhase(y, x, v);
+}
+
+// The quick form, then the first phase, for the arguments the quick form takes.
+inline double atan2InRange(double y, double x) {
+    const BoundedValue quick = atan2Quick(y, x);
+    double result;
+    return roundsSurelyWithin(quick.value, quick.error, result) ? result : atan2Rounded(y, x);
 }
 
 // Both finite, nonzero and within [2^-899, 2^900), where octantOf scales nothing, and not
@@ -301,8 +307,14 @@ __attribute__((noinline)) double atan2OutsideCommon(double y, double x) {
         return withSignOf(x > 0 ? 0.0 : kPi.hi, y);
     }
     if (ay == inf) return withSignOf(kHalfPi.hi, y);
-    if (x > 0 && binaryExponent(ay) - binaryExponent(ax) <= -63) return atan2OfTinyRatio(ay, x, y);
-    return atan2Rounded(y, x);
+    const int gap = binaryExponent(ay) - binaryExponent(ax);
+    if (gap <= -63) return x > 0 ? atan2OfTinyRatio(ay, x, y) : withSignOf(kPi.hi, y);
+    if (gap >= 63) return withSignOf(kHalfPi.hi, y);
+    // The ratio lies within 2^+-63 of 1: scaled together, both arguments fall within the
+    // quick form's range, exactly.
+    const double larger = ay < ax ? ax : ay;
+    const double factor = larger < 0x1p-836 ? 0x1p600 : (larger >= 0x1p900 ? 0x1p-600 : 1.0);
+    return atan2InRange(y * factor, x * factor);
 }
 
 }  // namespace
@@ -312,8 +324,5 @@ __attribute__((noinline)) double atan2OutsideCommon(double y, double x) {
 using namespace exactmath;
 
 double exactAtan2(double y, double x) {
-    if (!commonArguments(y, x)) return atan2OutsideCommon(y, x);
-    const BoundedValue quick = atan2Quick(y, x);
-    double result;
-    return roundsSurelyWithin(quick.value, quick.error, result) ? result : atan2Rounded(y, x);
+    return commonArguments(y, x) ? atan2InRange(y, x) : atan2OutsideCommon(y, x);
 }

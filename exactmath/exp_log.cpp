@@ -135,7 +135,7 @@ inline BoundedValue logQuickForm(double x) {
     const double near = r2 * (-0.5 + r * (1.0 / 3)) + r4 * (-0.25 + r * 0.2);
     const double far = (r4 * r2) * ((-1.0 / 6 + r * (1.0 / 7)) + r2 * -0.125);
     const double lo = ((scale * kLn2Lo + entry.minusLog.lo) + lead.lo) + (near + far);
-    return {{lead.hi, lo}, r2 * 0x1.2p-51 + absolute(lead.hi) * 0x1p-65};
+    return {{lead.hi, lo}, r2 * 0x1.2p-51 + __builtin_fabs(lead.hi) * 0x1p-65};
 }
 
 DoubleDouble logPhase(double x) {

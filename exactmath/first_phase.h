@@ -31,7 +31,8 @@ BoundedValue logQuickPhase(double x);
 DoubleDouble sinCosFirstPhase(double x, bool cosine);
 // atan2(y, x), for finite nonzero x and y, unless x > 0 and |y| < 2^-62 |x|.
 DoubleDouble atan2FirstPhase(double y, double x);
-// The same in plain double, for x and y also within [2^-899, 2^900) in magnitude.
+// The same in plain double, for x and y within [2^-899, 2^900) in magnitude, unless x > 0
+// and |y| <= 2^-63 |x|.
 BoundedValue atan2QuickForm(double y, double x);
 
 }  // namespace exactmath
