@@ -1,5 +1,6 @@
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
+#include "exactmath/quick_arithmetic.h"
 #include "exactmath/slow_phase.h"
 #include "exactmath/tables.h"
 
@@ -158,11 +159,11 @@ DoubleDouble atanOfRatio(double num, double den, int j) {
 // s_2 (D + E)^2 + ... + s_7 (D + E)^7 from the table's Taylor coefficients,
 // |s_k| <= 2^-8k (1 + b^2)^(-k/2) / k. Errors relative to the result R, which is at least
 // atan t, and at least pi/4 where offset != 0:
-// - q = num (1/den) lies within 2^-51.4 q of t. The remainder: q and den split into 26
-//   and 27 bits, num - q_h den_h is exact (Sterbenz) and the other three products lose
-//   below 2^-76 num in all, so e lies within 2^-75 q of t - q, 2^-74.6 R (atan t >= t pi/4).
+// - q = num (1/den) lies within 2^-51.4 q of t. The remainder num - q den errs by below
+//   2^-76 num (quick_arithmetic.h), so e lies within 2^-75 q of t - q, 2^-74.6 R
+//   (atan t >= t pi/4).
 // - D is exact (Sterbenz, q within [b/2, 2b] for j >= 1); s_1h D is exact as the sum of
-//   two products with D's 26-bit and 27-bit halves; s_1l D and (s_1 + 2 s_2 D) E, which
+//   two products (productOfShort); s_1l D and (s_1 + 2 s_2 D) E, which
 //   also carries E's share of s_2 (D + E)^2, add below 2^-78 R; the other terms in E are
 //   below 2^-100 R and left out.
 // - The rest after D^7, below 2^-75 (1 + b^2)^-4 in all, and at j = 1, where atan t may be
@@ -196,27 +197,25 @@ constexpr AtanOctant kAtanOctants[8] = {
     {{-kHalfPi.hi, -kHalfPi.lo}, -1},
 };
 
-// d as a head of 26 significant bits and a tail of at most 27.
-DoubleDouble splitHalves(double d) {
-    const double head = doubleFromBits(bitsOf(d) & ~((uint64_t{1} << 27) - 1));
-    return {head, d - head};
-}
-
-// num - q den, for q within 2^-50 of num / den, within 2^-76 num (see above).
-double remainderOf(double num, double q, double den) {
-    const DoubleDouble qs = splitHalves(q);
-    const DoubleDouble ds = splitHalves(den);
-    return (num - qs.hi * ds.hi) - ((qs.hi * ds.lo + qs.lo * ds.hi) + qs.lo * ds.lo);
-}
-
 constexpr double kAtan2QuickError = 0x1.1p-65;  // 2^-65 + 2^-69, see above
 
 }  // namespace
 
 namespace {
 
+// The first phase, then the slow phase, for finite nonzero x and y unless x > 0 and
+// |y| < 2^-62 |x|.
+__attribute__((noinline)) double atan2Rounded(double y, double x) {
+    const Octant o = octantOf(y, x);
+    const DoubleDouble v = placed(o, atanOfRatio(o.num, o.den, tableIndex(o)));
+    double result;
+    if (roundsSurely(v, kAtan2FirstPhaseError, result)) return result;
+    return atan2SlowPhase(y, x, v);
+}
+
 // For x and y within [2^-899, 2^900) in magnitude, unless x > 0 and |y| <= 2^-63 |x|.
-inline BoundedValue atan2Quick(double y, double x) {
+template <class Arithmetic>
+__attribute__((always_inline)) inline BoundedValue atan2Quick(double y, double x) {
     // Chosen on the bits, which order like the magnitudes, so that no branch depends on
     // the octant.
     const uint64_t ay = bitsOf(y) & ~kSignBit;
@@ -232,31 +231,53 @@ inline BoundedValue atan2Quick(double y, double x) {
     const double shifted = scaled + kShifter;  // j in its low bits
     const AtanQuickEntry& entry = kAtanQuickTable[bitsOf(shifted) & 511];
     const double reduced = scaled - (shifted - kShifter);
-    const double scaledRemainder = remainderOf(num, q, den) * (reciprocal * 256);
+    const double scaledRemainder = Arithmetic::remainder(num, q, den) * (reciprocal * 256);
 
     // The sums are grouped so that the low part waits least for the longest product.
-    const DoubleDouble reducedParts = splitHalves(reduced);
     const double* s = entry.taylor;
-    const double leadHead = entry.slopeHead * reducedParts.hi;
-    const double leadTail = (entry.slopeHead * reducedParts.lo + entry.slopeTail * reduced) +
-                            (entry.slopeHead + 2 * s[0] * reduced) * scaledRemainder;
+    const DoubleDouble lead = Arithmetic::productOfShort(entry.slopeHead, reduced);
+    const double leadTail = Arithmetic::multiplyAdd(entry.slopeTail, reduced, lead.lo) +
+                            Arithmetic::multiplyAdd(2 * s[0], reduced, entry.slopeHead) * scaledRemainder;
     const double direction = octant.direction;
     const double square = reduced * reduced;
     const double signedSquare = direction * square;
     const double signedFourth = signedSquare * square;
 
     const DoubleDouble start = fastTwoSum(octant.offset.hi, direction * entry.atan.hi);
-    const DoubleDouble head = fastTwoSum(start.hi, direction * leadHead);
+    const DoubleDouble head = fastTwoSum(start.hi, direction * lead.hi);
     const double known = (head.lo + start.lo) + (octant.offset.lo + direction * entry.atan.lo);
-    const double low = (known + direction * leadTail) + signedSquare * (s[0] + s[1] * reduced);
-    const double high = (s[2] + s[3] * reduced) + square * (s[4] + s[5] * reduced);
-    return {{head.hi, low + signedFourth * high}, kAtan2QuickError * __builtin_fabs(head.hi)};
+    const double low = Arithmetic::multiplyAdd(signedSquare, Arithmetic::multiplyAdd(s[1], reduced, s[0]),
+                                               Arithmetic::multiplyAdd(direction, leadTail, known));
+    const double high = Arithmetic::multiplyAdd(square, Arithmetic::multiplyAdd(s[5], reduced, s[4]),
+                                                Arithmetic::multiplyAdd(s[3], reduced, s[2]));
+    const double sum = Arithmetic::multiplyAdd(signedFourth, high, low);
+    return {{head.hi, sum}, kAtan2QuickError * __builtin_fabs(head.hi)};
+}
+
+// The quick form, then the first phase, for the arguments the quick form takes.
+template <class Arithmetic>
+__attribute__((always_inline)) inline double atan2InRangeWith(double y, double x) {
+    const BoundedValue quick = atan2Quick<Arithmetic>(y, x);
+    double result;
+    return roundsSurelyWithin(quick.value, quick.error, result) ? result : atan2Rounded(y, x);
+}
+
+__attribute__((noinline, target("fma"))) double atan2InRangeFused(double y, double x) {
+    return atan2InRangeWith<FusedArithmetic>(y, x);
+}
+
+inline double atan2InRange(double y, double x) {
+    return gQuickFormsFused ? atan2InRangeFused(y, x) : atan2InRangeWith<PlainArithmetic>(y, x);
+}
+
+__attribute__((noinline, target("fma"))) BoundedValue atan2QuickFused(double y, double x) {
+    return atan2Quick<FusedArithmetic>(y, x);
 }
 
 }  // namespace
 
 BoundedValue atan2QuickForm(double y, double x) {
-    return atan2Quick(y, x);
+    return gQuickFormsFused ? atan2QuickFused(y, x) : atan2Quick<PlainArithmetic>(y, x);
 }
 
 DoubleDouble atan2FirstPhase(double y, double x) {
@@ -265,23 +286,6 @@ DoubleDouble atan2FirstPhase(double y, double x) {
 }
 
 namespace {
-
-// The first phase, then the slow phase, for finite nonzero x and y unless x > 0 and
-// |y| < 2^-62 |x|.
-__attribute__((noinline)) double atan2Rounded(double y, double x) {
-    const Octant o = octantOf(y, x);
-    const DoubleDouble v = placed(o, atanOfRatio(o.num, o.den, tableIndex(o)));
-    double result;
-    if (roundsSurely(v, kAtan2FirstPhaseError, result)) return result;
-    return atan2SlowPhase(y, x, v);
-}
-
-// The quick form, then the first phase, for the arguments the quick form takes.
-inline double atan2InRange(double y, double x) {
-    const BoundedValue quick = atan2Quick(y, x);
-    double result;
-    return roundsSurelyWithin(quick.value, quick.error, result) ? result : atan2Rounded(y, x);
-}
 
 // Both finite, nonzero and within [2^-899, 2^900), where octantOf scales nothing, and not
 // x > 0 with |y| <= 2^-63 |x|. The magnitudes are compared as bits, which order like them,

@@ -1,7 +1,9 @@
 #include <limits>
+#include <type_traits>
 
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
+#include "exactmath/quick_arithmetic.h"
 #include "exactmath/slow_phase.h"
 #include "exactmath/tables.h"
 
@@ -99,14 +101,16 @@ DoubleDouble expPhase(double x, int& scale) {
 }
 
 // For |x| < 707; the error is absolute, on e^x / 2^scale.
-inline BoundedValue expQuickForm(double x, int& scale) {
+template <class Arithmetic>
+__attribute__((always_inline)) inline BoundedValue expQuickForm(double x, int& scale) {
     int j;
     const double kd = expReduction(x, j, scale);
-    const double r = (x - kd * kLn2Over256Hi) - kd * kLn2Over256Lo;
+    const double r = Arithmetic::multiplyAdd(-kd, kLn2Over256Lo, x - kd * kLn2Over256Hi);
     const double r2 = r * r;
-    const double p = r2 * (0.5 + r * (1.0 / 6)) + (r2 * r2) * (1.0 / 24 + r * (1.0 / 120));
+    const double p = Arithmetic::multiplyAdd(r2, Arithmetic::multiplyAdd(r, 1.0 / 6, 0.5),
+                                             (r2 * r2) * Arithmetic::multiplyAdd(r, 1.0 / 120, 1.0 / 24));
     const DoubleDouble& t = kExp2Table[j];
-    return {{t.hi, t.hi * r + (t.hi * p + t.lo)}, 0x1.6p-60};
+    return {{t.hi, Arithmetic::multiplyAdd(t.hi, r, Arithmetic::multiplyAdd(t.hi, p, t.lo))}, 0x1.6p-60};
 }
 
 // x = 2^e m, m in [1, 2), 2^e exactly normal: e, and m's bits.
@@ -121,20 +125,32 @@ int binaryExponent(double x, uint64_t& mantissaBits) {
     return e + static_cast<int>(bits >> 52) - 1023;
 }
 
-inline BoundedValue logQuickForm(double x) {
+// m c - 1, exactly (see above): in one fused operation, or from m's head h = 1 + j/256 as
+// (h c - 1) + (m - h) c.
+template <class Arithmetic>
+__attribute__((always_inline)) inline double logReduced(uint64_t mantissaBits, const LogShortEntry& entry) {
+    const double m = doubleFromBits(mantissaBits);
+    if constexpr (std::is_same_v<Arithmetic, FusedArithmetic>) return Arithmetic::multiplyAdd(m, entry.multiplier, -1);
+    const double tail = m - doubleFromBits(mantissaBits & ~((uint64_t{1} << 44) - 1));
+    return entry.headReduction + tail * entry.multiplier;
+}
+
+template <class Arithmetic>
+__attribute__((always_inline)) inline BoundedValue logQuickForm(double x) {
     uint64_t mantissaBits = 0;
     const int e = binaryExponent(x, mantissaBits);
     const int j = static_cast<int>((mantissaBits >> 44) & 255);
     const LogShortEntry& entry = kLogShortTable[j];
-    const double tail = doubleFromBits(mantissaBits) - doubleFromBits(mantissaBits & ~((uint64_t{1} << 44) - 1));
-    const double r = entry.headReduction + tail * entry.multiplier;
+    const double r = logReduced<Arithmetic>(mantissaBits, entry);
     const int scale = e + (j >= kLogHalvingIndex ? 1 : 0);
     const DoubleDouble lead = fastTwoSum(scale * kLn2Hi + entry.minusLog.hi, r);
     const double r2 = r * r;
     const double r4 = r2 * r2;
-    const double near = r2 * (-0.5 + r * (1.0 / 3)) + r4 * (-0.25 + r * 0.2);
-    const double far = (r4 * r2) * ((-1.0 / 6 + r * (1.0 / 7)) + r2 * -0.125);
-    const double lo = ((scale * kLn2Lo + entry.minusLog.lo) + lead.lo) + (near + far);
+    const double near = Arithmetic::multiplyAdd(r2, Arithmetic::multiplyAdd(r, 1.0 / 3, -0.5),
+                                                r4 * Arithmetic::multiplyAdd(r, 0.2, -0.25));
+    const double farFactor = Arithmetic::multiplyAdd(r2, -0.125, Arithmetic::multiplyAdd(r, 1.0 / 7, -1.0 / 6));
+    const double polynomial = Arithmetic::multiplyAdd(r4 * r2, farFactor, near);
+    const double lo = (Arithmetic::multiplyAdd(scale, kLn2Lo, entry.minusLog.lo) + lead.lo) + polynomial;
     return {{lead.hi, lo}, r2 * 0x1.2p-51 + __builtin_fabs(lead.hi) * 0x1p-65};
 }
 
@@ -161,15 +177,26 @@ DoubleDouble logPhase(double x) {
 DoubleDouble expFirstPhase(double x, int& scale) {
     return expPhase(x, scale);
 }
+namespace {
+
+__attribute__((noinline, target("fma"))) BoundedValue expQuickFused(double x, int& scale) {
+    return expQuickForm<FusedArithmetic>(x, scale);
+}
+__attribute__((noinline, target("fma"))) BoundedValue logQuickFused(double x) {
+    return logQuickForm<FusedArithmetic>(x);
+}
+
+}  // namespace
+
 BoundedValue expQuickPhase(double x, int& scale) {
-    return expQuickForm(x, scale);
+    return gQuickFormsFused ? expQuickFused(x, scale) : expQuickForm<PlainArithmetic>(x, scale);
 }
 DoubleDouble logFirstPhase(double x) {
     return logPhase(x);
 }
 
 BoundedValue logQuickPhase(double x) {
-    return logQuickForm(x);
+    return gQuickFormsFused ? logQuickFused(x) : logQuickForm<PlainArithmetic>(x);
 }
 
 }  // namespace exactmath
@@ -217,20 +244,45 @@ __attribute__((noinline)) double expOutsideQuickRange(double x) {
     return scale > 1023 ? result * powerOfTwo(scale - 1) * 2 : result * powerOfTwo(scale);
 }
 
-}  // namespace
-
-double exactExp(double x) {
-    // |x| in [2^-54, 707), compared as bits, which order like the magnitudes.
-    constexpr uint64_t kSmallest = uint64_t{1023 - 54} << 52;
-    if ((bitsOf(x) & ~kSignBit) - kSmallest >= bitsOf(707.0) - kSmallest) return expOutsideQuickRange(x);
+// The quick form, then the first phase, then the slow phase, for |x| in [2^-54, 707).
+template <class Arithmetic>
+__attribute__((always_inline)) inline double expInQuickRange(double x) {
     int scale;
-    const BoundedValue quick = expQuickForm(x, scale);
+    const BoundedValue quick = expQuickForm<Arithmetic>(x, scale);
     double result;
     if (!roundsSurelyWithin(quick.value, quick.error, result) &&
         !roundsSurely(expFirstPhase(x, scale), kExpFirstPhaseError, result)) {
         return expSlowPhase(x);
     }
     return result * powerOfTwo(scale);
+}
+
+__attribute__((noinline, target("fma"))) double expFused(double x) {
+    return expInQuickRange<FusedArithmetic>(x);
+}
+
+// The same for log, any finite x > 0.
+template <class Arithmetic>
+__attribute__((always_inline)) inline double logOfPositive(double x) {
+    const BoundedValue quick = logQuickForm<Arithmetic>(x);  // exactly 0 for x = 1
+    double result;
+    if (roundsSurelyWithin(quick.value, quick.error, result)) return result;
+    const DoubleDouble v = logFirstPhase(x);
+    if (roundsSurely(v, kLogFirstPhaseError, result)) return result;
+    return logSlowPhase(x, v);
+}
+
+__attribute__((noinline, target("fma"))) double logFused(double x) {
+    return logOfPositive<FusedArithmetic>(x);
+}
+
+}  // namespace
+
+double exactExp(double x) {
+    // |x| in [2^-54, 707), compared as bits, which order like the magnitudes.
+    constexpr uint64_t kSmallest = uint64_t{1023 - 54} << 52;
+    if ((bitsOf(x) & ~kSignBit) - kSmallest >= bitsOf(707.0) - kSmallest) return expOutsideQuickRange(x);
+    return gQuickFormsFused ? expFused(x) : expInQuickRange<PlainArithmetic>(x);
 }
 
 double exactLog(double x) {
@@ -241,10 +293,5 @@ double exactLog(double x) {
         if (x == 0) return -std::numeric_limits<double>::infinity();
         if (x == std::numeric_limits<double>::infinity()) return x;
     }
-    const BoundedValue quick = logQuickForm(x);  // exactly 0 for x = 1
-    double result;
-    if (roundsSurelyWithin(quick.value, quick.error, result)) return result;
-    const DoubleDouble v = logFirstPhase(x);
-    if (roundsSurely(v, kLogFirstPhaseError, result)) return result;
-    return logSlowPhase(x, v);
+    return gQuickFormsFused ? logFused(x) : logOfPositive<PlainArithmetic>(x);
 }

@@ -4,6 +4,8 @@
 // difference.
 // exact_math_mpfr_check bounds COUNT: measures the largest relative error of every first
 // phase on COUNT arguments per function and fails if one exceeds its stated bound.
+// With "plain" in front, check and bounds run the quick forms' plain build even where the
+// CPU has fused multiply-add.
 // exact_math_mpfr_check cases: prints tests/exact_math/cases.inc, arguments with MPFR's
 // results for the builds that cannot link MPFR: the exact cases, a sample of every kind
 // of argument, and hard cases, those whose first phase leaves the rounding open.
@@ -20,6 +22,7 @@
 
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
+#include "exactmath/quick_arithmetic.h"
 #include "tests/support/math_arguments.h"
 
 namespace {
@@ -317,6 +320,12 @@ int printCases() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "plain" first: the quick forms' plain build, also where the CPU has fused multiply-add.
+    if (argc > 1 && std::string(argv[1]) == "plain") {
+        exactmath::gQuickFormsFused = false;
+        --argc;
+        ++argv;
+    }
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "cases") return printCases();
     if (mode == "bounds" && argc >= 3) return checkBounds(std::strtoull(argv[2], nullptr, 10));
@@ -325,6 +334,6 @@ int main(int argc, char** argv) {
         return check(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)),
                      seed);
     }
-    std::fprintf(stderr, "usage: %s check COUNT THREADS [SEED] | bounds COUNT | cases\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [plain] check COUNT THREADS [SEED] | [plain] bounds COUNT | cases\n", argv[0]);
     return 2;
 }
