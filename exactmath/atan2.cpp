@@ -171,8 +171,8 @@ DoubleDouble atanOfRatio(double num, double den, int j) {
 // - The tail s_2 D^2 + ... + s_7 D^7 is at most 2^-16.5 R (at j = 1; 2^-18.5 R from
 //   b >= 1/8); the rounding of the coefficients and of its operations errs by below 2^-50.5
 //   of its size, 2^-67 R.
-// - The heads S = offset + direction atan(b)_hi and S + direction s_1h D_h are fastTwoSum's
-//   exact sums (offset 0, or |offset| >= |atan b|; |S| >= 2^-8 > 2^-9 >= |s_1 D| unless
+// - The heads S = offset + direction atan(b)_hi and S + direction (s_1h D)_hi are
+//   fastTwoSum's exact sums (offset 0, or |offset| >= |atan b|; |S| >= 2^-8 > 2^-9 >= |s_1 D| unless
 //   S = 0). The additions of the low part, four of size up to 2^-16.4 R and three of
 //   2^-51 R, add below 2^-67 R; the offsets' and atan(b)'s tails err by 2^-106 R.
 // Altogether below 2^-65.5 R; the bound is taken as 2^-65 R. The low part, below 2^-16 of

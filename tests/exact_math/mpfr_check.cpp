@@ -1,7 +1,7 @@
-// exact_math_mpfr_check check COUNT THREADS [SEED]: compares the exact functions with
-// GNU MPFR's correctly rounded results on COUNT arguments per function
-// (tests/support/math_arguments.h), spread over THREADS threads, and reports every
-// difference.
+// exact_math_mpfr_check check COUNT THREADS [SEED [FUNCTIONS]]: compares the exact
+// functions (or those named in FUNCTIONS, as "atan2,log") with GNU MPFR's correctly rounded
+// results on COUNT arguments per function (tests/support/math_arguments.h), spread over
+// THREADS threads, and reports every difference.
 // exact_math_mpfr_check bounds COUNT: measures the largest relative error of every first
 // phase on COUNT arguments per function and fails if one exceeds its stated bound.
 // With "plain" in front, check and bounds run the quick forms' plain build even where the
@@ -97,9 +97,15 @@ void checkRange(Function f, uint64_t seed, uint64_t begin, uint64_t end, Tally& 
     tally.differences += differences;
 }
 
-int check(uint64_t count, unsigned threads, uint64_t seed) {
+// Whether f is named in the comma-separated list `only`, or `only` is empty.
+bool selected(const std::string& only, Function f) {
+    return only.empty() || ("," + only + ",").find("," + std::string(matharguments::functionName(f)) + ",") != std::string::npos;
+}
+
+int check(uint64_t count, unsigned threads, uint64_t seed, const std::string& only) {
     uint64_t totalDifferences = 0;
     for (Function f : matharguments::kFunctions) {
+        if (!selected(only, f)) continue;
         const auto start = std::chrono::steady_clock::now();
         Tally tally;
         std::vector<std::thread> workers;
@@ -331,9 +337,10 @@ int main(int argc, char** argv) {
     if (mode == "bounds" && argc >= 3) return checkBounds(std::strtoull(argv[2], nullptr, 10));
     if (mode == "check" && argc >= 4) {
         const uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1;
+        const std::string only = argc > 5 ? argv[5] : "";
         return check(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)),
-                     seed);
+                     seed, only);
     }
-    std::fprintf(stderr, "usage: %s [plain] check COUNT THREADS [SEED] | [plain] bounds COUNT | cases\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [plain] check COUNT THREADS [SEED [FUNCTIONS]] | [plain] bounds COUNT | cases\n", argv[0]);
     return 2;
 }
