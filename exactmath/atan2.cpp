@@ -1,5 +1,6 @@
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
+#include "exactmath/quick_arithmetic.h"
 #include "exactmath/slow_phase.h"
 #include "exactmath/tables.h"
 
@@ -148,26 +149,136 @@ DoubleDouble atanOfRatio(double num, double den, int j) {
     return fastTwoSum(sum.hi, sum.lo + a.lo + z.lo + atanTail(z.hi, z.hi * z.hi));
 }
 
-// The quick form: z rounded four times, which adds up to 2^-51 |z| to the error, and the
-// table entry folded into the offset. Not at j = 0 without an offset, where z is the
-// whole result.
-bool quickAtan2(const Octant& o, int j, double& result) {
-    if (j == 0 && o.offset.hi == 0) return false;
-    const double b = j * (1.0 / 128);
-    const DoubleDouble d = splitForSevenBits(o.den);
-    const DoubleDouble n = splitForSevenBits(o.num);
-    const double z = (o.num - b * d.hi - b * d.lo) / (o.den + b * n.hi + b * n.lo);
-    const DoubleDouble& a = kAtanTable[j];
-    const DoubleDouble start = twoSum(o.offset.hi, o.direction * a.hi);  // exceeds 2^-7 > |z|
-    const DoubleDouble sum = fastTwoSum(start.hi, o.direction * z);
-    const double lo = sum.lo + start.lo + o.offset.lo + o.direction * (a.lo + atanTail(z, z * z));
-    const DoubleDouble v = fastTwoSum(sum.hi, lo);
-    if (!roundsSurelyWithin(v, absolute(z) * 0x1.01p-51 + kAtan2FirstPhaseError * absolute(v.hi), result)) return false;
-    result = withSignOf(result, o.negative ? -1.0 : 1.0);
-    return true;
+}  // namespace
+
+// atan2's quick form, in plain double, with one division. With num = min(|x|, |y|),
+// den = max(|x|, |y|) and t = num / den in [0, 1], atan2(y, x) = sign(y) (offset +
+// direction atan t), offset 0, pi/2 or pi by the octant. t = q + e with q = num (1/den),
+// e = (num - q den) (1/den); b = j/256 nearest to q, t = b + (D + E)/256 with
+// D = 256 q - j, E = 256 e, |D + E| <= 1/2 + 2^-40, and atan t = atan b + s_1 (D + E) +
+// s_2 (D + E)^2 + ... + s_7 (D + E)^7 from the table's Taylor coefficients,
+// |s_k| <= 2^-8k (1 + b^2)^(-k/2) / k. Errors relative to the result R, which is at least
+// atan t, and at least pi/4 where offset != 0:
+// - q = num (1/den) lies within 2^-51.4 q of t. The remainder num - q den errs by below
+//   2^-76 num (quick_arithmetic.h), so e lies within 2^-75 q of t - q, 2^-74.6 R
+//   (atan t >= t pi/4).
+// - D is exact (Sterbenz, q within [b/2, 2b] for j >= 1); s_1h D is exact as the sum of
+//   two products (productOfShort); s_1l D and (s_1 + 2 s_2 D) E, which
+//   also carries E's share of s_2 (D + E)^2, add below 2^-78 R; the other terms in E are
+//   below 2^-100 R and left out.
+// - The rest after D^7, below 2^-75 (1 + b^2)^-4 in all, and at j = 1, where atan t may be
+//   as small as 2^-9, s_8 = O(b 2^-64): below 2^-70 R.
+// - The tail s_2 D^2 + ... + s_7 D^7 is at most 2^-16.5 R (at j = 1; 2^-18.5 R from
+//   b >= 1/8); the rounding of the coefficients and of its operations errs by below 2^-50.5
+//   of its size, 2^-67 R.
+// - The heads S = offset + direction atan(b)_hi and S + direction (s_1h D)_hi are
+//   fastTwoSum's exact sums (offset 0, or |offset| >= |atan b|; |S| >= 2^-8 > 2^-9 >= |s_1 D| unless
+//   S = 0). The additions of the low part, four of size up to 2^-16.4 R and three of
+//   2^-51 R, add below 2^-67 R; the offsets' and atan(b)'s tails err by 2^-106 R.
+// Altogether below 2^-65.5 R; the bound is taken as 2^-65 R. The low part, below 2^-16 of
+// the head in size, is not renormalised: rounding lo +- bound then loses up to 2^-69 of
+// the head, which the bound given to the rounding test adds. Where q is subnormal or 0
+// (offset != 0, t below 2^-1022), the error of e is absolute, below 2^-1074.
+namespace {
+
+// 0, pi/2 or pi, and the sign of atan t, signed by y: by swapped + 2 (x < 0) + 4 (y < 0).
+struct AtanOctant {
+    DoubleDouble offset;
+    double direction;
+};
+constexpr AtanOctant kAtanOctants[8] = {
+    {{0, 0}, 1},
+    {kHalfPi, -1},
+    {kPi, -1},
+    {kHalfPi, 1},
+    {{0, 0}, -1},
+    {{-kHalfPi.hi, -kHalfPi.lo}, 1},
+    {{-kPi.hi, -kPi.lo}, 1},
+    {{-kHalfPi.hi, -kHalfPi.lo}, -1},
+};
+
+constexpr double kAtan2QuickError = 0x1.1p-65;  // 2^-65 + 2^-69, see above
+
+}  // namespace
+
+namespace {
+
+// The first phase, then the slow phase, for finite nonzero x and y unless x > 0 and
+// |y| < 2^-62 |x|.
+__attribute__((noinline)) double atan2Rounded(double y, double x) {
+    const Octant o = octantOf(y, x);
+    const DoubleDouble v = placed(o, atanOfRatio(o.num, o.den, tableIndex(o)));
+    double result;
+    if (roundsSurely(v, kAtan2FirstPhaseError, result)) return result;
+    return atan2SlowPhase(y, x, v);
+}
+
+// For x and y within [2^-899, 2^900) in magnitude, unless x > 0 and |y| <= 2^-63 |x|.
+template <class Arithmetic>
+__attribute__((always_inline)) inline BoundedValue atan2Quick(double y, double x) {
+    // Chosen on the bits, which order like the magnitudes, so that no branch depends on
+    // the octant.
+    const uint64_t ay = bitsOf(y) & ~kSignBit;
+    const uint64_t ax = bitsOf(x) & ~kSignBit;
+    const uint64_t swapped = ay > ax;
+    const double num = doubleFromBits(swapped ? ax : ay);
+    const double den = doubleFromBits(swapped ? ay : ax);
+    const AtanOctant& octant = kAtanOctants[swapped + 2 * (bitsOf(x) >> 63) + 4 * (bitsOf(y) >> 63)];
+
+    const double reciprocal = 1 / den;
+    const double q = num * reciprocal;
+    const double scaled = q * 256;
+    const double shifted = scaled + kShifter;  // j in its low bits
+    const AtanQuickEntry& entry = kAtanQuickTable[bitsOf(shifted) & 511];
+    const double reduced = scaled - (shifted - kShifter);
+    const double scaledRemainder = Arithmetic::remainder(num, q, den) * (reciprocal * 256);
+
+    // The sums are grouped so that the low part waits least for the longest product.
+    const double* s = entry.taylor;
+    const DoubleDouble lead = Arithmetic::productOfShort(entry.slopeHead, reduced);
+    const double leadTail = Arithmetic::multiplyAdd(entry.slopeTail, reduced, lead.lo) +
+                            Arithmetic::multiplyAdd(2 * s[0], reduced, entry.slopeHead) * scaledRemainder;
+    const double direction = octant.direction;
+    const double square = reduced * reduced;
+    const double signedSquare = direction * square;
+    const double signedFourth = signedSquare * square;
+
+    const DoubleDouble start = fastTwoSum(octant.offset.hi, direction * entry.atan.hi);
+    const DoubleDouble head = fastTwoSum(start.hi, direction * lead.hi);
+    const double known = (head.lo + start.lo) + (octant.offset.lo + direction * entry.atan.lo);
+    const double low = Arithmetic::multiplyAdd(signedSquare, Arithmetic::multiplyAdd(s[1], reduced, s[0]),
+                                               Arithmetic::multiplyAdd(direction, leadTail, known));
+    const double high = Arithmetic::multiplyAdd(square, Arithmetic::multiplyAdd(s[5], reduced, s[4]),
+                                                Arithmetic::multiplyAdd(s[3], reduced, s[2]));
+    const double sum = Arithmetic::multiplyAdd(signedFourth, high, low);
+    return {{head.hi, sum}, kAtan2QuickError * __builtin_fabs(head.hi)};
+}
+
+// The quick form, then the first phase, for the arguments the quick form takes.
+template <class Arithmetic>
+__attribute__((always_inline)) inline double atan2InRangeWith(double y, double x) {
+    const BoundedValue quick = atan2Quick<Arithmetic>(y, x);
+    double result;
+    return roundsSurelyWithin(quick.value, quick.error, result) ? result : atan2Rounded(y, x);
+}
+
+__attribute__((noinline, target("fma"))) double atan2InRangeFused(double y, double x) {
+    return atan2InRangeWith<FusedArithmetic>(y, x);
+}
+
+inline double atan2InRange(double y, double x) {
+    return gQuickFormsFused ? atan2InRangeFused(y, x) : atan2InRangeWith<PlainArithmetic>(y, x);
+}
+
+__attribute__((noinline, target("fma"))) BoundedValue atan2QuickFused(double y, double x) {
+    return atan2Quick<FusedArithmetic>(y, x);
 }
 
 }  // namespace
+
+BoundedValue atan2QuickForm(double y, double x) {
+    return gQuickFormsFused ? atan2QuickFused(y, x) : atan2Quick<PlainArithmetic>(y, x);
+}
 
 DoubleDouble atan2FirstPhase(double y, double x) {
     const Octant o = octantOf(y, x);
@@ -176,26 +287,16 @@ DoubleDouble atan2FirstPhase(double y, double x) {
 
 namespace {
 
-// The quick form, the first phase, then the slow phase, for finite nonzero x and y
-// unless x > 0 and |y| < 2^-62 |x|.
-inline double atan2Rounded(double y, double x) {
-    const Octant o = octantOf(y, x);
-    const int j = tableIndex(o);
-    double result;
-    if (quickAtan2(o, j, result)) return result;
-    const DoubleDouble v = placed(o, atanOfRatio(o.num, o.den, j));
-    if (roundsSurely(v, kAtan2FirstPhaseError, result)) return result;
-    return atan2SlowPhase(y, x, v);
-}
-
 // Both finite, nonzero and within [2^-899, 2^900), where octantOf scales nothing, and not
-// x > 0 with |y| < 2^-62 |x|: one range check on each exponent.
+// x > 0 with |y| <= 2^-63 |x|. The magnitudes are compared as bits, which order like them,
+// and adding 63 to y's exponent field scales it by 2^63; no branch depends on the signs.
 bool commonArguments(double y, double x) {
-    constexpr uint64_t kLowest = 1023 - 899;
-    constexpr uint64_t kSpan = 2 * 899;
-    const uint64_t ex = (bitsOf(x) >> 52) & 0x7FF;
-    const uint64_t ey = (bitsOf(y) >> 52) & 0x7FF;
-    return ex - kLowest < kSpan && ey - kLowest < kSpan && (x < 0 || ey + 63 > ex);
+    constexpr uint64_t kLowest = uint64_t{1023 - 899} << 52;
+    constexpr uint64_t kSpan = uint64_t{2 * 899} << 52;
+    const uint64_t ax = bitsOf(x) & ~kSignBit;
+    const uint64_t ay = bitsOf(y) & ~kSignBit;
+    const bool inSpan = (ax - kLowest < kSpan) & (ay - kLowest < kSpan);
+    return inSpan & ((bitsOf(x) >> 63) | (ay + (uint64_t{63} << 52) > ax));
 }
 
 __attribute__((noinline)) double atan2OutsideCommon(double y, double x) {
@@ -210,8 +311,14 @@ __attribute__((noinline)) double atan2OutsideCommon(double y, double x) {
         return withSignOf(x > 0 ? 0.0 : kPi.hi, y);
     }
     if (ay == inf) return withSignOf(kHalfPi.hi, y);
-    if (x > 0 && binaryExponent(ay) - binaryExponent(ax) <= -63) return atan2OfTinyRatio(ay, x, y);
-    return atan2Rounded(y, x);
+    const int gap = binaryExponent(ay) - binaryExponent(ax);
+    if (gap <= -63) return x > 0 ? atan2OfTinyRatio(ay, x, y) : withSignOf(kPi.hi, y);
+    if (gap >= 63) return withSignOf(kHalfPi.hi, y);
+    // The ratio lies within 2^+-63 of 1: scaled together, both arguments fall within the
+    // quick form's range, exactly.
+    const double larger = ay < ax ? ax : ay;
+    const double factor = larger < 0x1p-836 ? 0x1p600 : (larger >= 0x1p900 ? 0x1p-600 : 1.0);
+    return atan2InRange(y * factor, x * factor);
 }
 
 }  // namespace
@@ -221,5 +328,5 @@ __attribute__((noinline)) double atan2OutsideCommon(double y, double x) {
 using namespace exactmath;
 
 double exactAtan2(double y, double x) {
-    return commonArguments(y, x) ? atan2Rounded(y, x) : atan2OutsideCommon(y, x);
+    return commonArguments(y, x) ? atan2InRange(y, x) : atan2OutsideCommon(y, x);
 }

@@ -1,22 +1,26 @@
 #include <limits>
+#include <type_traits>
 
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
+#include "exactmath/quick_arithmetic.h"
 #include "exactmath/slow_phase.h"
 #include "exactmath/tables.h"
 
 // exp, quick form, in plain double. x = (256 m + j) ln2/256 + r with |r| <= 2^-9.5, so
 // e^x = 2^m * 2^(j/256) * e^r, with T = 2^(j/256) from a table in double-double, and
-// e^x / 2^m = T_hi + (T_hi (r + P(r)) + T_lo), P the Taylor terms of degree 2 to 5. For
-// |x| < 707 the result is normal at every scale m. Absolute errors on a value in [1, 2.01),
-// in units of 2^-62:
+// e^x / 2^m = T_hi + (T_hi r + (T_hi P(r) + T_lo)), P the Taylor terms of degree 2 to 5.
+// For |x| < 707 the result is normal at every scale m. Absolute errors on a value in
+// [1, 2.01), in units of 2^-62:
 // - r = (x - k (ln2/256)_hi) - k (ln2/256)_lo: the first difference is exact (34-bit
 //   constant, |k| < 2^18, Sterbenz), the constant's and the product's errors below 2^-76;
 //   r's rounding, 2^-63, becomes 1.002 times T.
 // - P leaves out below 2^-66.7, 0.08 times T, and errs by below 2^-71 in double.
-// - r + P rounds by 2^-63, 1 times T_hi; T_hi (r + P) and its sum with T_lo, both below
-//   2^-8, by 1 each; T_lo (r + P) is left out, 0.71; T_hi + . stays exact (fastTwoSum).
-// Altogether below 4.8, 1.2 * 2^-60; the rounding test takes 1.25 * 2^-60.
+// - T_hi r, below 2^-8.5, rounds by 1; T_hi P + T_lo, below 2^-18.9, by 0.001; their sum,
+//   below 2^-8.4, by 1; T_lo (r + P) is left out, 0.71.
+// Altogether below 3.8. The value is left as T_hi + lo, lo not renormalised: rounding
+// lo +- bound in the rounding test loses up to 2^-53 |lo| < 1.5 more. The bound, 5.5 or
+// 1.375 * 2^-60, covers both.
 //
 // exp, first phase (Tang's method), in double-double with the same reduction.
 // - r = x - k (ln2/256)_hi - k (ln2/256)_lo: k (ln2/256)_hi is exact (34-bit constant,
@@ -45,14 +49,17 @@
 // - r is exact: t c (44 + 9 bits) and h c - 1 are multiples of 2^-61, and so is their sum,
 //   |r| <= 2^-8. s ln2_hi + L_hi is exact (multiples of 2^-42 below 2^10) and at least |r|
 //   unless 0 (checked by the table's generator), so fastTwoSum adds r exactly.
-// - log1p(r) - r = r^2 P(r), P the Taylor terms to degree 8, left out below 2^-59 r^2. P near
-//   -1/2 errs by 2^-53 |P| from its last addition and 2^-61.5 from the rest; with the
-//   roundings of r^2, of r^2 P and of two additions of p, p errs by below 1.3 * 2^-52 r^2.
+// - log1p(r) - r = r^2 P(r), P the Taylor terms to degree 8, left out below 2^-59 r^2; the
+//   sum p = r^2 (-1/2 + r/3) + r^4 (-1/4 + r/5) + r^6 (...), in double: -1/2 + r/3 errs by
+//   2^-54 + 2^-61, r^2 and r^2 (.) by 2^-53 of their size each, the terms from r^4 on add
+//   below 2^-61 r^2, and the additions of p by 2^-54 r^2: below 1.3 * 2^-52 r^2.
 // - s ln2_lo + L_lo, with its roundings and those of its two additions, errs by below
 //   2^-83.5 where s != 0 and 2^-94 where s = 0; |log x| is at least 0.34 where s != 0 and
 //   2^-8 where L != 0. With the rounding of lead.lo in lo, below 2^-80 |log x|.
 // Altogether below 2^-51 r^2 + 2^-65 |log x|, the second term also keeping the rounding
-// test's widening sound.
+// test's widening sound. The value is left as lead.hi + lo, lo not renormalised: with
+// |lo| <= r^2/2 + 2^-52 |lead.hi|, rounding lo +- bound in the test loses up to
+// 2^-54 r^2 + 2^-105 |lead.hi| more, which the bound's 2^-54 r^2 and its widening cover.
 
 namespace exactmath {
 namespace {
@@ -94,14 +101,16 @@ DoubleDouble expPhase(double x, int& scale) {
 }
 
 // For |x| < 707; the error is absolute, on e^x / 2^scale.
-inline BoundedValue expQuickForm(double x, int& scale) {
+template <class Arithmetic>
+__attribute__((always_inline)) inline BoundedValue expQuickForm(double x, int& scale) {
     int j;
     const double kd = expReduction(x, j, scale);
-    const double r = (x - kd * kLn2Over256Hi) - kd * kLn2Over256Lo;
+    const double r = Arithmetic::multiplyAdd(-kd, kLn2Over256Lo, x - kd * kLn2Over256Hi);
     const double r2 = r * r;
-    const double p = r2 * ((0.5 + r * (1.0 / 6)) + r2 * (1.0 / 24 + r * (1.0 / 120)));
+    const double p = Arithmetic::multiplyAdd(r2, Arithmetic::multiplyAdd(r, 1.0 / 6, 0.5),
+                                             (r2 * r2) * Arithmetic::multiplyAdd(r, 1.0 / 120, 1.0 / 24));
     const DoubleDouble& t = kExp2Table[j];
-    return {fastTwoSum(t.hi, t.hi * (r + p) + t.lo), 0x1.4p-60};
+    return {{t.hi, Arithmetic::multiplyAdd(t.hi, r, Arithmetic::multiplyAdd(t.hi, p, t.lo))}, 0x1.6p-60};
 }
 
 // x = 2^e m, m in [1, 2), 2^e exactly normal: e, and m's bits.
@@ -116,20 +125,33 @@ int binaryExponent(double x, uint64_t& mantissaBits) {
     return e + static_cast<int>(bits >> 52) - 1023;
 }
 
-inline BoundedValue logQuickForm(double x) {
+// m c - 1, exactly (see above): in one fused operation, or from m's head h = 1 + j/256 as
+// (h c - 1) + (m - h) c.
+template <class Arithmetic>
+__attribute__((always_inline)) inline double logReduced(uint64_t mantissaBits, const LogShortEntry& entry) {
+    const double m = doubleFromBits(mantissaBits);
+    if constexpr (std::is_same_v<Arithmetic, FusedArithmetic>) return Arithmetic::multiplyAdd(m, entry.multiplier, -1);
+    const double tail = m - doubleFromBits(mantissaBits & ~((uint64_t{1} << 44) - 1));
+    return entry.headReduction + tail * entry.multiplier;
+}
+
+template <class Arithmetic>
+__attribute__((always_inline)) inline BoundedValue logQuickForm(double x) {
     uint64_t mantissaBits = 0;
     const int e = binaryExponent(x, mantissaBits);
     const int j = static_cast<int>((mantissaBits >> 44) & 255);
     const LogShortEntry& entry = kLogShortTable[j];
-    const double tail = doubleFromBits(mantissaBits) - doubleFromBits(mantissaBits & ~((uint64_t{1} << 44) - 1));
-    const double r = entry.headReduction + tail * entry.multiplier;
+    const double r = logReduced<Arithmetic>(mantissaBits, entry);
     const int scale = e + (j >= kLogHalvingIndex ? 1 : 0);
     const DoubleDouble lead = fastTwoSum(scale * kLn2Hi + entry.minusLog.hi, r);
     const double r2 = r * r;
-    const double p =
-        r2 * (-0.5 + (r * (1.0 / 3 - 0.25 * r) + r2 * r * ((0.2 - r * (1.0 / 6)) + r2 * (1.0 / 7 - 0.125 * r))));
-    const double lo = lead.lo + (p + (scale * kLn2Lo + entry.minusLog.lo));
-    return {fastTwoSum(lead.hi, lo), r2 * 0x1p-51 + absolute(lead.hi) * 0x1p-65};
+    const double r4 = r2 * r2;
+    const double near = Arithmetic::multiplyAdd(r2, Arithmetic::multiplyAdd(r, 1.0 / 3, -0.5),
+                                                r4 * Arithmetic::multiplyAdd(r, 0.2, -0.25));
+    const double farFactor = Arithmetic::multiplyAdd(r2, -0.125, Arithmetic::multiplyAdd(r, 1.0 / 7, -1.0 / 6));
+    const double polynomial = Arithmetic::multiplyAdd(r4 * r2, farFactor, near);
+    const double lo = (Arithmetic::multiplyAdd(scale, kLn2Lo, entry.minusLog.lo) + lead.lo) + polynomial;
+    return {{lead.hi, lo}, r2 * 0x1.2p-51 + __builtin_fabs(lead.hi) * 0x1p-65};
 }
 
 DoubleDouble logPhase(double x) {
@@ -155,15 +177,26 @@ DoubleDouble logPhase(double x) {
 DoubleDouble expFirstPhase(double x, int& scale) {
     return expPhase(x, scale);
 }
+namespace {
+
+__attribute__((noinline, target("fma"))) BoundedValue expQuickFused(double x, int& scale) {
+    return expQuickForm<FusedArithmetic>(x, scale);
+}
+__attribute__((noinline, target("fma"))) BoundedValue logQuickFused(double x) {
+    return logQuickForm<FusedArithmetic>(x);
+}
+
+}  // namespace
+
 BoundedValue expQuickPhase(double x, int& scale) {
-    return expQuickForm(x, scale);
+    return gQuickFormsFused ? expQuickFused(x, scale) : expQuickForm<PlainArithmetic>(x, scale);
 }
 DoubleDouble logFirstPhase(double x) {
     return logPhase(x);
 }
 
 BoundedValue logQuickPhase(double x) {
-    return logQuickForm(x);
+    return gQuickFormsFused ? logQuickFused(x) : logQuickForm<PlainArithmetic>(x);
 }
 
 }  // namespace exactmath
@@ -211,20 +244,45 @@ __attribute__((noinline)) double expOutsideQuickRange(double x) {
     return scale > 1023 ? result * powerOfTwo(scale - 1) * 2 : result * powerOfTwo(scale);
 }
 
-}  // namespace
-
-double exactExp(double x) {
-    // |x| in [2^-54, 707), compared as bits, which order like the magnitudes.
-    constexpr uint64_t kSmallest = uint64_t{1023 - 54} << 52;
-    if ((bitsOf(x) & ~kSignBit) - kSmallest >= bitsOf(707.0) - kSmallest) return expOutsideQuickRange(x);
+// The quick form, then the first phase, then the slow phase, for |x| in [2^-54, 707).
+template <class Arithmetic>
+__attribute__((always_inline)) inline double expInQuickRange(double x) {
     int scale;
-    const BoundedValue quick = expQuickForm(x, scale);
+    const BoundedValue quick = expQuickForm<Arithmetic>(x, scale);
     double result;
     if (!roundsSurelyWithin(quick.value, quick.error, result) &&
         !roundsSurely(expFirstPhase(x, scale), kExpFirstPhaseError, result)) {
         return expSlowPhase(x);
     }
     return result * powerOfTwo(scale);
+}
+
+__attribute__((noinline, target("fma"))) double expFused(double x) {
+    return expInQuickRange<FusedArithmetic>(x);
+}
+
+// The same for log, any finite x > 0.
+template <class Arithmetic>
+__attribute__((always_inline)) inline double logOfPositive(double x) {
+    const BoundedValue quick = logQuickForm<Arithmetic>(x);  // exactly 0 for x = 1
+    double result;
+    if (roundsSurelyWithin(quick.value, quick.error, result)) return result;
+    const DoubleDouble v = logFirstPhase(x);
+    if (roundsSurely(v, kLogFirstPhaseError, result)) return result;
+    return logSlowPhase(x, v);
+}
+
+__attribute__((noinline, target("fma"))) double logFused(double x) {
+    return logOfPositive<FusedArithmetic>(x);
+}
+
+}  // namespace
+
+double exactExp(double x) {
+    // |x| in [2^-54, 707), compared as bits, which order like the magnitudes.
+    constexpr uint64_t kSmallest = uint64_t{1023 - 54} << 52;
+    if ((bitsOf(x) & ~kSignBit) - kSmallest >= bitsOf(707.0) - kSmallest) return expOutsideQuickRange(x);
+    return gQuickFormsFused ? expFused(x) : expInQuickRange<PlainArithmetic>(x);
 }
 
 double exactLog(double x) {
@@ -235,10 +293,5 @@ double exactLog(double x) {
         if (x == 0) return -std::numeric_limits<double>::infinity();
         if (x == std::numeric_limits<double>::infinity()) return x;
     }
-    const BoundedValue quick = logQuickForm(x);  // exactly 0 for x = 1
-    double result;
-    if (roundsSurelyWithin(quick.value, quick.error, result)) return result;
-    const DoubleDouble v = logFirstPhase(x);
-    if (roundsSurely(v, kLogFirstPhaseError, result)) return result;
-    return logSlowPhase(x, v);
+    return gQuickFormsFused ? logFused(x) : logOfPositive<PlainArithmetic>(x);
 }

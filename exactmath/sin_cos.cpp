@@ -1,7 +1,6 @@
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
 #include "exactmath/half_pi_reduction.h"
-#include "exactmath/sin_cos_fma.h"
 #include "exactmath/sin_cos_quick.h"
 #include "exactmath/slow_phase.h"
 #include "exactmath/tables.h"
@@ -170,20 +169,17 @@ bool special(double x) {
     return x != x || absolute(x) == __builtin_inf();
 }
 
-// Whether the quick form runs with fused multiply-adds: where the build has that form and
-// the processor and the system run it. Never in the reference build, so that its tests
-// check the plain form.
-bool quickFormFused() {
-#if defined(EXACT_MATH_FMA_FORM) && !defined(FILTERS_REFERENCE_PASSES)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
+__attribute__((noinline, target("fma"))) double sinOrCosFused(double x, bool cosine) {
+    return quick::sinOrCos<FusedArithmetic>(x, cosine);
 }
 
-// Read once, when the library loads; any call before that takes the plain form.
-[[maybe_unused]] const bool kQuickFormFused = quickFormFused();
+__attribute__((noinline, target("fma"))) SinCos sinCosFused(double x) {
+    return quick::sinCos<FusedArithmetic>(x);
+}
+
+__attribute__((noinline, target("fma"))) bool quickPhaseFused(double x, bool cosine, BoundedValue& quick) {
+    return quick::phase<FusedArithmetic>(x, cosine, quick);
+}
 
 }  // namespace
 
@@ -195,7 +191,7 @@ DoubleDouble sinCosFirstPhase(double x, bool cosine) {
 }
 
 bool sinCosQuickPhase(double x, bool cosine, BoundedValue& quick) {
-    return quick::phase<PlainArithmetic>(x, cosine, quick);
+    return gQuickFormsFused ? quickPhaseFused(x, cosine, quick) : quick::phase<PlainArithmetic>(x, cosine, quick);
 }
 
 __attribute__((noinline)) double sinOrCosBeyondQuick(double x, bool cosine) {
@@ -222,22 +218,13 @@ __attribute__((noinline)) SinCos sinCosBeyondQuick(double x) {
 using namespace exactmath;
 
 double exactSin(double x) {
-#if defined(EXACT_MATH_FMA_FORM)
-    if (kQuickFormFused) return exactSinFused(x);
-#endif
-    return quick::sinOrCos<PlainArithmetic>(x, false);
+    return gQuickFormsFused ? sinOrCosFused(x, false) : quick::sinOrCos<PlainArithmetic>(x, false);
 }
 
 double exactCos(double x) {
-#if defined(EXACT_MATH_FMA_FORM)
-    if (kQuickFormFused) return exactCosFused(x);
-#endif
-    return quick::sinOrCos<PlainArithmetic>(x, true);
+    return gQuickFormsFused ? sinOrCosFused(x, true) : quick::sinOrCos<PlainArithmetic>(x, true);
 }
 
 SinCos exactSinCos(double x) {
-#if defined(EXACT_MATH_FMA_FORM)
-    if (kQuickFormFused) return exactSinCosFused(x);
-#endif
-    return quick::sinCos<PlainArithmetic>(x);
+    return gQuickFormsFused ? sinCosFused(x) : quick::sinCos<PlainArithmetic>(x);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 // sin and cos: the quick form in front of the first phase (sin_cos.cpp), and the pieces
-// the two share. The quick form is written once over its arithmetic: plain double
-// (PlainArithmetic, every build) or with fused multiply-adds (sin_cos_fma.cpp, chosen
-// where the processor has them). Each fused operation replaces a product and a sum by
-// one rounding, so the plain form's error bound holds for both.
+// the two share. The quick form is written once over its arithmetic (quick_arithmetic.h):
+// plain double, or fused multiply-adds where the processor has them. Each fused operation
+// replaces a product and a sum by one rounding, so the plain form's error bound holds for
+// both.
 //
 // Quick form, for finite x where the reduced |r| >= 2^-12, or r = x for 2^-27 <= |x| <
 // 2^-12: the first phase's identity with shorter polynomials and without normalising the
@@ -32,6 +32,7 @@
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
 #include "exactmath/half_pi_reduction.h"
+#include "exactmath/quick_arithmetic.h"
 #include "exactmath/tables.h"
 
 namespace exactmath {
@@ -40,22 +41,6 @@ namespace exactmath {
 // and both at once from one reduction.
 double sinOrCosBeyondQuick(double x, bool cosine);
 SinCos sinCosBeyondQuick(double x);
-
-// v's leading 26 bits (Veltkamp), so that a table head times them is exact.
-inline double leadingHalf(double v) {
-    const double splitter = v * 134217729.0;  // 2^27 + 1
-    return splitter - (splitter - v);
-}
-
-struct PlainArithmetic {
-    static double multiplyAdd(double a, double b, double c) { return a * b + c; }
-    // head * z as an exact leading part and a rounded rest, for a table head of 27 bits.
-    static DoubleDouble productWithHead(double head, double z) {
-        const double zHead = leadingHalf(z);
-        return {head * zHead, head * (z - zHead)};
-    }
-    static DoubleDouble exactProduct(double a, double b) { return twoProduct(a, b); }
-};
 
 namespace quick {
 
@@ -131,7 +116,7 @@ inline uint64_t bitsFrom(const uint32_t* number, int words, int position) {
 // 2/pi leave the fraction of x (2/pi) within 2^-106, and it is kept to 2^-106 more; times
 // pi/2 in double-double (2^-102): r errs by below 2^-104.3 + 2^-102 |r|.
 template <typename A>
-inline Reduced reduceLarge(double x) {
+inline __attribute__((always_inline)) Reduced reduceLarge(double x) {
     constexpr int kWindowWords = 6;
     const uint64_t bits = bitsOf(x);
     const int e = exponentOf(bits);
@@ -249,7 +234,7 @@ inline __attribute__((always_inline)) bool rounded(const Parts& p, bool cosine, 
 
 // The quick form's value with its bound, for the tests.
 template <typename A>
-bool phase(double x, bool cosine, BoundedValue& value) {
+inline __attribute__((always_inline)) bool phase(double x, bool cosine, BoundedValue& value) {
     Parts parts;
     if (!split<A>(x, parts)) return false;
     const int quadrant = quadrantOf(parts, cosine);

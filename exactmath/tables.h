@@ -35,6 +35,16 @@ struct SinCosEntry {
 };
 constexpr int kSinCosTableSize = 202;
 
+// For t = b + D/256 near b = j/256: atan(b), and the Taylor coefficients of atan t in D,
+// that of D as a head of 26 significant bits and a tail, then those of D^2 to D^7.
+struct AtanQuickEntry {
+    DoubleDouble atan;
+    double slopeHead;
+    double slopeTail;
+    double taylor[6];
+};
+constexpr int kAtanQuickTableSize = 257;
+
 #include "exactmath/tables.inc"
 
 }  // namespace exactmath

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "exactmath/exact_math.h"
+#include "exactmath/quick_arithmetic.h"
 #include "tests/support/math_arguments.h"
 
 namespace {
@@ -35,7 +36,7 @@ double evaluate(Function f, double a, double b) {
     }
 }
 
-TEST(ExactMath, GivesMpfrsResultsOnCommittedCases) {
+int differencesOnCommittedCases() {
     int differences = 0;
     for (const Case& c : kCases) {
         const double a = matharguments::doubleFromBits(c.first);
@@ -48,7 +49,19 @@ TEST(ExactMath, GivesMpfrsResultsOnCommittedCases) {
                           << expected << ", got " << got;
         }
     }
-    EXPECT_EQ(differences, 0);
+    return differences;
+}
+
+// In both builds of the quick forms, the fused one where this CPU has it.
+TEST(ExactMath, GivesMpfrsResultsOnCommittedCases) {
+    const bool chosen = exactmath::gQuickFormsFused;
+    for (bool fused : {false, true}) {
+        if (fused && !exactmath::cpuHasFusedMultiplyAdd()) continue;
+        SCOPED_TRACE(fused ? "fused multiply-add" : "plain arithmetic");
+        exactmath::gQuickFormsFused = fused;
+        EXPECT_EQ(differencesOnCommittedCases(), 0);
+    }
+    exactmath::gQuickFormsFused = chosen;
 }
 
 // y / x exactly halfway between two subnormals: atan(y / x) lies just below, so the

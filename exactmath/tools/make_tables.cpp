@@ -14,6 +14,7 @@ constexpr int kLogFirstIndex = 181;
 constexpr int kLogLastIndex = 362;
 constexpr int kSinCosTableSizeValue = 202;
 constexpr int kLogHalvingIndexValue = 106;
+constexpr int kAtanQuickTableSizeValue = 257;
 
 struct Real {
     mpfr_t v;
@@ -192,6 +193,52 @@ void printAtanTable() {
     std::printf("};\n");
 }
 
+// atan2's quick form. For b = j/256, j from 0 to 256: atan(b) as hi + lo, and the Taylor
+// coefficients of atan(b + D/256) in D, s_k = c_k / 256^k with
+// c_k = Im((-1)^(k-1) / (k (b - i)^k)) those of atan(b + d) in d (the k-th derivative of
+// atan is Im((-1)^(k-1) (k-1)! / (u - i)^k)); s_1 as a head of 26 significant bits and
+// the nearest double to the rest, s_2 to s_7 the nearest doubles.
+void printAtanQuickTable() {
+    std::printf("constexpr AtanQuickEntry kAtanQuickTable[kAtanQuickTableSize] = {\n");
+    Real b, value, re, im, powerRe, powerIm, t, rest;
+    for (int j = 0; j < kAtanQuickTableSizeValue; ++j) {
+        mpfr_set_si(b.v, j, MPFR_RNDN);
+        mpfr_div_ui(b.v, b.v, 256, MPFR_RNDN);
+        mpfr_atan(value.v, b.v, MPFR_RNDN);
+        double atanHi, atanLo;
+        splitDouble(value.v, atanHi, atanLo);
+        // 1 / (b - i) = (b + i) / (1 + b^2)
+        mpfr_sqr(t.v, b.v, MPFR_RNDN);
+        mpfr_add_ui(t.v, t.v, 1, MPFR_RNDN);
+        mpfr_div(re.v, b.v, t.v, MPFR_RNDN);
+        mpfr_ui_div(im.v, 1, t.v, MPFR_RNDN);
+        mpfr_set(powerRe.v, re.v, MPFR_RNDN);
+        mpfr_set(powerIm.v, im.v, MPFR_RNDN);
+        double coefficients[8];
+        for (int k = 1; k <= 7; ++k) {
+            mpfr_div_si(value.v, powerIm.v, (k % 2 == 1) ? k : -k, MPFR_RNDN);
+            mpfr_div_2si(value.v, value.v, 8 * k, MPFR_RNDN);
+            coefficients[k] = mpfr_get_d(value.v, MPFR_RNDN);
+            if (k == 1) {
+                coefficients[0] = roundTo(value.v, 26);
+                mpfr_sub_d(rest.v, value.v, coefficients[0], MPFR_RNDN);
+                coefficients[1] = mpfr_get_d(rest.v, MPFR_RNDN);
+            }
+            // power *= 1 / (b - i)
+            mpfr_mul(t.v, powerRe.v, re.v, MPFR_RNDN);
+            mpfr_fms(t.v, powerIm.v, im.v, t.v, MPFR_RNDN);
+            mpfr_neg(t.v, t.v, MPFR_RNDN);
+            mpfr_mul(value.v, powerRe.v, im.v, MPFR_RNDN);
+            mpfr_fma(powerIm.v, powerIm.v, re.v, value.v, MPFR_RNDN);
+            mpfr_set(powerRe.v, t.v, MPFR_RNDN);
+        }
+        std::printf("    {{%a, %a}, %a, %a, {%a, %a, %a, %a, %a, %a}},\n", atanHi, atanLo, coefficients[0],
+                    coefficients[1], coefficients[2], coefficients[3], coefficients[4], coefficients[5],
+                    coefficients[6], coefficients[7]);
+    }
+    std::printf("};\n");
+}
+
 }  // namespace
 
 int main() {
@@ -231,5 +278,6 @@ int main() {
     printLogShortTable(ln2.v);
     printSinCosTable();
     printAtanTable();
+    printAtanQuickTable();
     return 0;
 }

@@ -4,6 +4,8 @@
 // and reports every difference.
 // exact_math_mpfr_check bounds COUNT: measures the largest relative error of every first
 // phase on COUNT arguments per function and fails if one exceeds its stated bound.
+// With "plain" in front, check and bounds run the quick forms' plain build even where the
+// CPU has fused multiply-add.
 // exact_math_mpfr_check cases: prints tests/exact_math/cases.inc, arguments with MPFR's
 // results for the builds that cannot link MPFR: the exact cases, a sample of every kind
 // of argument, and hard cases, those whose first phase leaves the rounding open.
@@ -20,7 +22,7 @@
 
 #include "exactmath/exact_math.h"
 #include "exactmath/first_phase.h"
-#include "exactmath/sin_cos_fma.h"
+#include "exactmath/quick_arithmetic.h"
 #include "tests/support/math_arguments.h"
 
 namespace {
@@ -178,10 +180,7 @@ bool firstPhaseValue(Function f, Arguments args, exactmath::DoubleDouble& value,
     }
 }
 
-using SinCosQuick = bool (*)(double, bool, exactmath::BoundedValue&);
-
 // The quick forms with their own absolute bounds, as relative bounds of their values.
-template <SinCosQuick sinCosQuick>
 bool quickValue(Function f, Arguments args, exactmath::DoubleDouble& value, double& bound) {
     using namespace exactmath;
     const double x = args.first;
@@ -189,7 +188,7 @@ bool quickValue(Function f, Arguments args, exactmath::DoubleDouble& value, doub
     switch (f) {
         case Function::sin:
         case Function::cos:
-            if (!sinCosQuick(x, f == Function::cos, quick)) return false;
+            if (!sinCosQuickPhase(x, f == Function::cos, quick)) return false;
             break;
         case Function::exp: {
             if (!(absolute(x) >= 0x1p-54 && absolute(x) < 707)) return false;
@@ -204,6 +203,13 @@ bool quickValue(Function f, Arguments args, exactmath::DoubleDouble& value, doub
             if (!(x > 0 && x - x == 0 && x != 1)) return false;
             quick = logQuickPhase(x);
             break;
+        case Function::atan2: {
+            const double ay = absolute(x), ax = absolute(args.second);
+            const bool inRange = ay >= 0x1p-899 && ay < 0x1p900 && ax >= 0x1p-899 && ax < 0x1p900;
+            if (!inRange || (args.second > 0 && ay < 0x1p-62 * ax)) return false;
+            quick = atan2QuickForm(x, args.second);
+            break;
+        }
         default: return false;
     }
     value = quick.value;
@@ -257,23 +263,10 @@ bool phaseWithinBounds(const char* phase, PhaseValue phaseValue, uint64_t count)
     return withinBounds;
 }
 
-// The fused quick form of sin and cos alone, where this processor runs it.
-bool fusedQuickValue(Function f, Arguments args, exactmath::DoubleDouble& value, double& bound) {
-#if defined(EXACT_MATH_FMA_FORM)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("fma") && (f == Function::sin || f == Function::cos)) {
-        return quickValue<exactmath::sinCosQuickPhaseFused>(f, args, value, bound);
-    }
-#endif
-    (void)f, (void)args, (void)value, (void)bound;
-    return false;
-}
-
 int checkBounds(uint64_t count) {
     const bool first = phaseWithinBounds("first phase", firstPhaseValue, count);
-    const bool quick = phaseWithinBounds("quick form", quickValue<exactmath::sinCosQuickPhase>, count);
-    const bool fused = phaseWithinBounds("fused quick form", fusedQuickValue, count);
-    return first && quick && fused ? 0 : 1;
+    const bool quick = phaseWithinBounds("quick form", quickValue, count);
+    return first && quick ? 0 : 1;
 }
 
 void printCase(Mpfr& mpfr, Function f, Arguments args) {
@@ -331,6 +324,12 @@ int printCases() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "plain" first: the quick forms' plain build, also where the CPU has fused multiply-add.
+    if (argc > 1 && std::string(argv[1]) == "plain") {
+        exactmath::gQuickFormsFused = false;
+        --argc;
+        ++argv;
+    }
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "cases") return printCases();
     if (mode == "bounds" && argc >= 3) return checkBounds(std::strtoull(argv[2], nullptr, 10));
@@ -345,6 +344,7 @@ int main(int argc, char** argv) {
         return check(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)),
                      seed, functions);
     }
-    std::fprintf(stderr, "usage: %s check COUNT THREADS [SEED [FUNCTION...]] | bounds COUNT | cases\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [plain] check COUNT THREADS [SEED [FUNCTION...]] | [plain] bounds COUNT | cases\n",
+                 argv[0]);
     return 2;
 }
