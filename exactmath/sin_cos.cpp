@@ -169,8 +169,13 @@ bool special(double x) {
     return x != x || absolute(x) == __builtin_inf();
 }
 
-__attribute__((noinline, target("fma"))) double sinOrCosFused(double x, bool cosine) {
-    return quick::sinOrCos<FusedArithmetic>(x, cosine);
+// One function each for sin and cos, so that each is compiled for its own function.
+__attribute__((noinline, target("fma"))) double sinFused(double x) {
+    return quick::sinOrCos<FusedArithmetic>(x, false);
+}
+
+__attribute__((noinline, target("fma"))) double cosFused(double x) {
+    return quick::sinOrCos<FusedArithmetic>(x, true);
 }
 
 __attribute__((noinline, target("fma"))) SinCos sinCosFused(double x) {
@@ -218,11 +223,11 @@ __attribute__((noinline)) SinCos sinCosBeyondQuick(double x) {
 using namespace exactmath;
 
 double exactSin(double x) {
-    return gQuickFormsFused ? sinOrCosFused(x, false) : quick::sinOrCos<PlainArithmetic>(x, false);
+    return gQuickFormsFused ? sinFused(x) : quick::sinOrCos<PlainArithmetic>(x, false);
 }
 
 double exactCos(double x) {
-    return gQuickFormsFused ? sinOrCosFused(x, true) : quick::sinOrCos<PlainArithmetic>(x, true);
+    return gQuickFormsFused ? cosFused(x) : quick::sinOrCos<PlainArithmetic>(x, true);
 }
 
 SinCos exactSinCos(double x) {
