@@ -21,10 +21,11 @@ constexpr int32_t kLargestSide = 2 * kLargestBrush + 1;
 constexpr uint32_t kLargestCount = kLargestSide * kLargestSide;
 constexpr uint32_t kLargestChannel = 255;
 
-// A level's sum divided by its count is its sum times ceil(2^24 / count), shifted down
-// by 24. Rounding up adds an excess below count to 2^24; the quotient stays exact as
-// long as the largest sum, 255 times the count, times that excess stays below 2^24.
-constexpr int kReciprocalShift = 24;
+// A level's sum divided by its count is twice its sum times ceil(2^31 / count), shifted
+// down by 32: the high word of one 32-bit multiplication, even in the 32-bit build.
+// Rounding up adds an excess below count to 2^31; the quotient stays exact as long as
+// the largest sum, 255 times the count, times that excess stays below 2^31.
+constexpr int kReciprocalShift = 31;
 
 struct Reciprocals {
     uint32_t ofCount[kLargestCount + 1];
@@ -33,7 +34,7 @@ struct Reciprocals {
 constexpr Reciprocals reciprocalsOfCounts() {
     Reciprocals reciprocals{};
     for (uint32_t count = 1; count <= kLargestCount; ++count) {
-        reciprocals.ofCount[count] = ((1u << kReciprocalShift) + count - 1) / count;
+        reciprocals.ofCount[count] = static_cast<uint32_t>(((uint64_t{1} << kReciprocalShift) + count - 1) / count);
     }
     return reciprocals;
 }
@@ -42,15 +43,16 @@ constexpr Reciprocals kReciprocals = reciprocalsOfCounts();
 
 constexpr bool reciprocalsExact() {
     for (uint32_t count = 1; count <= kLargestCount; ++count) {
-        const uint64_t excess = static_cast<uint64_t>(kReciprocals.ofCount[count]) * count - (1u << kReciprocalShift);
-        if (kLargestChannel * count * excess >= (1u << kReciprocalShift)) return false;
+        const uint64_t excess =
+            static_cast<uint64_t>(kReciprocals.ofCount[count]) * count - (uint64_t{1} << kReciprocalShift);
+        if (kLargestChannel * count * excess >= (uint64_t{1} << kReciprocalShift)) return false;
     }
     return true;
 }
 static_assert(reciprocalsExact(), "every window's averages must come out truncated exactly");
 
 uint8_t divideByCount(uint32_t sum, uint32_t count) {
-    return static_cast<uint8_t>((static_cast<uint64_t>(sum) * kReciprocals.ofCount[count]) >> kReciprocalShift);
+    return static_cast<uint8_t>((static_cast<uint64_t>(2 * sum) * kReciprocals.ofCount[count]) >> 32);
 }
 
 // A source pixel as the histogram adds it: blue, green and red in 16-bit fields at bits
