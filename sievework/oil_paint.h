@@ -59,7 +59,7 @@ inline uint8_t tabledLevel(const OilPaintLevelTables& tables, const uint8_t* pix
 
 // A level and how many pixels of a window it holds, as one number that orders levels as
 // the passes choose them: a higher count first, then the lower level.
-inline uint32_t levelRank(uint32_t count, uint32_t level) {
+constexpr uint32_t levelRank(uint32_t count, uint32_t level) {
     return count << 8 | (255 - level);
 }
 

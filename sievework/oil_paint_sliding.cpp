@@ -21,10 +21,11 @@ constexpr int32_t kLargestSide = 2 * kLargestBrush + 1;
 constexpr uint32_t kLargestCount = kLargestSide * kLargestSide;
 constexpr uint32_t kLargestChannel = 255;
 
-// A level's sum divided by its count is its sum times ceil(2^24 / count), shifted down
-// by 24. Rounding up adds an excess below count to 2^24; the quotient stays exact as
-// long as the largest sum, 255 times the count, times that excess stays below 2^24.
-constexpr int kReciprocalShift = 24;
+// A level's sum divided by its count is twice its sum times ceil(2^31 / count), shifted
+// down by 32: the high word of one 32-bit multiplication, even in the 32-bit build.
+// Rounding up adds an excess below count to 2^31; the quotient stays exact as long as
+// the largest sum, 255 times the count, times that excess stays below 2^31.
+constexpr int kReciprocalShift = 31;
 
 struct Reciprocals {
     uint32_t ofCount[kLargestCount + 1];
@@ -33,7 +34,7 @@ struct Reciprocals {
 constexpr Reciprocals reciprocalsOfCounts() {
     Reciprocals reciprocals{};
     for (uint32_t count = 1; count <= kLargestCount; ++count) {
-        reciprocals.ofCount[count] = ((1u << kReciprocalShift) + count - 1) / count;
+        reciprocals.ofCount[count] = static_cast<uint32_t>(((uint64_t{1} << kReciprocalShift) + count - 1) / count);
     }
     return reciprocals;
 }
@@ -42,15 +43,16 @@ constexpr Reciprocals kReciprocals = reciprocalsOfCounts();
 
 constexpr bool reciprocalsExact() {
     for (uint32_t count = 1; count <= kLargestCount; ++count) {
-        const uint64_t excess = static_cast<uint64_t>(kReciprocals.ofCount[count]) * count - (1u << kReciprocalShift);
-        if (kLargestChannel * count * excess >= (1u << kReciprocalShift)) return false;
+        const uint64_t excess =
+            static_cast<uint64_t>(kReciprocals.ofCount[count]) * count - (uint64_t{1} << kReciprocalShift);
+        if (kLargestChannel * count * excess >= (uint64_t{1} << kReciprocalShift)) return false;
     }
     return true;
 }
 static_assert(reciprocalsExact(), "every window's averages must come out truncated exactly");
 
 uint8_t divideByCount(uint32_t sum, uint32_t count) {
-    return static_cast<uint8_t>((static_cast<uint64_t>(sum) * kReciprocals.ofCount[count]) >> kReciprocalShift);
+    return static_cast<uint8_t>((static_cast<uint64_t>(2 * sum) * kReciprocals.ofCount[count]) >> 32);
 }
 
 // A source pixel as the histogram adds it: blue, green and red in 16-bit fields at bits
@@ -75,8 +77,25 @@ uint32_t colourField(PackedPixel sum, int field) {
     return static_cast<uint32_t>(sum >> (16 * field)) & 0xffff;
 }
 
-// The search reads counts in blocks of four vectors.
-constexpr size_t kSearchBlock = 64;
+// The search reads counts in blocks of two vectors.
+constexpr size_t kSearchBlock = 32;
+
+// Every level's rank with a count of 0: the low byte of every rank of that level. The
+// search puts a level's count above it and compares whole ranks, in 16-bit lanes that
+// compare as signed numbers.
+struct LevelBytes {
+    uint8_t ofLevel[kMostLevels + 1];
+};
+
+constexpr LevelBytes rankBytesOfLevels() {
+    LevelBytes bytes{};
+    for (uint32_t level = 0; level < sizeof bytes.ofLevel; ++level) bytes.ofLevel[level] = levelRank(0, level) & 255;
+    return bytes;
+}
+
+constexpr LevelBytes kRankBytes = rankBytesOfLevels();
+static_assert(levelRank(kLargestCount, 0) < 0x8000, "ranks must fit signed 16-bit lanes");
+static_assert((kMostLevels + 1) % kSearchBlock == 0, "the search reads whole blocks of levels");
 
 size_t searchedLevels(size_t levels) {
     return (levels + kSearchBlock - 1) / kSearchBlock * kSearchBlock;
@@ -187,40 +206,28 @@ bool bestLevelLost(const Histogram& histogram) {
     return histogram.counts[rankedLevel(histogram.bestRank)] != rankedCount(histogram.bestRank);
 }
 
-// The highest count of any level, and the first level that holds it: the most frequent,
-// the lowest on a tie. Four vectors of counts at a time where the build has SSE2, each
-// with a running maximum of its own so that they do not wait for one another. The
-// counts past the last level are 0, which changes neither answer.
+// The highest rank of any level: the most frequent, the lowest on a tie. Where the build
+// has SSE2, thirty-two levels at a time, their ranks in four vectors, each with a
+// running maximum of its own so that they do not wait for one another. The counts past
+// the last level are 0, which changes nothing: every window holds a pixel.
 uint32_t bestRankOf(const uint8_t* counts, int32_t levels) {
 #if FILTERS_SSE2
-    const auto vectorAt = [counts](size_t level) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + level));
-    };
     const size_t searched = searchedLevels(static_cast<size_t>(levels));
-    __m128i highest[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    __m128i best[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    const auto vectorAt = [](const uint8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); };
     for (size_t level = 0; level < searched; level += kSearchBlock) {
-        for (int k = 0; k < 4; ++k) highest[k] = _mm_max_epu8(highest[k], vectorAt(level + 16 * k));
-    }
-    __m128i most = _mm_max_epu8(_mm_max_epu8(highest[0], highest[1]), _mm_max_epu8(highest[2], highest[3]));
-    most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
-    most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
-    most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
-    most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
-    const uint32_t count = static_cast<uint32_t>(_mm_cvtsi128_si32(most)) & 0xff;
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(count));
-    for (size_t level = 0;; level += kSearchBlock) {
-        __m128i holds[4];
-        for (int k = 0; k < 4; ++k) holds[k] = _mm_cmpeq_epi8(vectorAt(level + 16 * k), wanted);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(holds[0], holds[1]), _mm_or_si128(holds[2], holds[3]))) == 0) {
-            continue;
-        }
-        for (int k = 0;; ++k) {
-            const int found = _mm_movemask_epi8(holds[k]);
-            if (found == 0) continue;
-            const size_t first = level + 16 * k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
-            return levelRank(count, static_cast<uint32_t>(first));
+        for (int k = 0; k < 2; ++k) {
+            const __m128i levelCounts = vectorAt(counts + level + 16 * k);
+            const __m128i levelBytes = vectorAt(kRankBytes.ofLevel + level + 16 * k);
+            best[2 * k] = _mm_max_epi16(best[2 * k], _mm_unpacklo_epi8(levelBytes, levelCounts));
+            best[2 * k + 1] = _mm_max_epi16(best[2 * k + 1], _mm_unpackhi_epi8(levelBytes, levelCounts));
         }
     }
+    __m128i most = _mm_max_epi16(_mm_max_epi16(best[0], best[1]), _mm_max_epi16(best[2], best[3]));
+    most = _mm_max_epi16(most, _mm_srli_si128(most, 8));
+    most = _mm_max_epi16(most, _mm_srli_si128(most, 4));
+    most = _mm_max_epi16(most, _mm_srli_si128(most, 2));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(most)) & 0xffff;
 #else
     uint32_t bestRank = 0;
     for (int32_t level = 0; level < levels; ++level) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "sievework/rank_networks.h"
+#include "sievework/rank_order.h"
 
 // Result bytes per segment; with its columns it stays in the first-level cache.
 constexpr size_t kColumnSegment = 1024;
@@ -58,68 +59,106 @@ inline void storeChannels(uint8_t* result, typename Ops::Lane filtered) {
     Ops::store(result, filtered);
 }
 
-enum class Extreme { Smallest, Largest };
+// What a segment keeps of its columns: `count` arrays, each column's bytes at the offset
+// of its first result byte.
+template <int count>
+struct KeptColumns {
+    uint8_t* arrays[count];
+};
 
-template <Extreme extreme, typename Lane>
-inline Lane keepExtreme(Lane a, Lane b) {
-    return extreme == Extreme::Smallest ? laneMinimum(a, b) : laneMaximum(a, b);
+// How one rank is taken from columns, a record per method: what is kept of a column of
+// three source vectors, the window's rank from its three kept columns `step` bytes
+// apart, and the same rank of a window's nine values as one network (for runs too short
+// for a vector).
+template <typename Ops, RankMethod method>
+struct ColumnRank;
+
+template <typename Ops, bool smallest>
+struct ExtremeOfColumns {
+    typedef typename Ops::Lane Lane;
+    static constexpr int kKept = 1;
+
+    static Lane extreme(Lane a, Lane b) { return smallest ? laneMinimum(a, b) : laneMaximum(a, b); }
+
+    static void keepColumn(Lane top, Lane middle, Lane bottom, const KeptColumns<kKept>& kept, size_t i) {
+        Ops::store(kept.arrays[0] + i, extreme(extreme(top, middle), bottom));
+    }
+
+    static Lane window(const KeptColumns<kKept>& kept, size_t i, size_t step) {
+        const uint8_t* columns = kept.arrays[0] + i;
+        return extreme(extreme(Ops::load(columns), Ops::load(columns + step)), Ops::load(columns + 2 * step));
+    }
+
+    template <typename Value>
+    static Value ofNine(const Value (&window)[9]) {
+        return smallest ? smallestOfNine(window) : largestOfNine(window);
+    }
+};
+
+template <typename Ops>
+struct ColumnRank<Ops, kRankMinimum> : ExtremeOfColumns<Ops, true> {};
+
+template <typename Ops>
+struct ColumnRank<Ops, kRankMaximum> : ExtremeOfColumns<Ops, false> {};
+
+// A column is kept sorted: its lows, middles and highs.
+template <typename Ops>
+struct ColumnRank<Ops, kRankMiddle> {
+    typedef typename Ops::Lane Lane;
+    static constexpr int kKept = 3;
+
+    static void keepColumn(Lane top, Lane middle, Lane bottom, const KeptColumns<kKept>& kept, size_t i) {
+        const auto column = sortThree(top, middle, bottom);
+        Ops::store(kept.arrays[0] + i, column.low);
+        Ops::store(kept.arrays[1] + i, column.middle);
+        Ops::store(kept.arrays[2] + i, column.high);
+    }
+
+    static Lane window(const KeptColumns<kKept>& kept, size_t i, size_t step) {
+        const auto column = [&kept, i](size_t offset) {
+            return alreadySorted(Ops::load(kept.arrays[0] + i + offset), Ops::load(kept.arrays[1] + i + offset),
+                                 Ops::load(kept.arrays[2] + i + offset));
+        };
+        return sixthSmallestOfSortedGroups(column(0), column(step), column(2 * step));
+    }
+
+    template <typename Value>
+    static Value ofNine(const Value (&window)[9]) {
+        return sixthSmallestOfNine(window);
+    }
+};
+
+// The windows of one segment from its kept columns. Kept out of line: inlined into the
+// function whose stack holds the columns, the 32-bit build addresses them from the
+// stack pointer and copies loaded vectors through the stack, twice as many memory
+// operations in the loop.
+template <typename Ops, uint32_t bytesPerPixel, typename Rank>
+__attribute__((noinline, flatten)) void windowsOfColumns(const KeptColumns<Rank::kKept> kept, size_t length,
+                                                         uint8_t* result) {
+    eachVector<Ops::kWidth>(length, [&](size_t i) {
+        const typename Ops::Lane window = Rank::window(kept, i, bytesPerPixel);
+        prefetchAhead(result + i);
+        storeChannels<Ops, bytesPerPixel>(result + i, window);
+    });
 }
 
 // The run's window columns span its bytes and two pixels more. Every read stays within
 // them and within the three source rows.
-template <typename Ops, uint32_t bytesPerPixel, Extreme extreme>
-void extremeRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
-    typedef typename Ops::Lane Lane;
-    constexpr size_t one = bytesPerPixel;
-    constexpr size_t two = 2 * bytesPerPixel;
-    uint8_t columns[kColumnSegment + two];
+template <typename Ops, uint32_t bytesPerPixel, RankMethod method>
+void rankRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
+    typedef ColumnRank<Ops, method> Rank;
+    constexpr size_t columnBytes = kColumnSegment + 2 * bytesPerPixel;
+    uint8_t arrays[Rank::kKept][columnBytes];
+    KeptColumns<Rank::kKept> kept;
+    for (int k = 0; k < Rank::kKept; ++k) kept.arrays[k] = arrays[k];
     eachSegment<Ops::kWidth>(bytes, [&](size_t start, size_t length) {
         const uint8_t* top = topLeft + start;
         const uint8_t* middle = top + sourceStride;
         const uint8_t* bottom = middle + sourceStride;
-        eachVector<Ops::kWidth>(length + two, [&](size_t i) {
+        eachVector<Ops::kWidth>(length + 2 * bytesPerPixel, [&](size_t i) {
             prefetchAhead(bottom + i);
-            const Lane column = keepExtreme<extreme>(keepExtreme<extreme>(Ops::load(top + i), Ops::load(middle + i)),
-                                                     Ops::load(bottom + i));
-            Ops::store(columns + i, column);
+            Rank::keepColumn(Ops::load(top + i), Ops::load(middle + i), Ops::load(bottom + i), kept, i);
         });
-        eachVector<Ops::kWidth>(length, [&](size_t i) {
-            const Lane window =
-                keepExtreme<extreme>(keepExtreme<extreme>(Ops::load(columns + i), Ops::load(columns + i + one)),
-                                     Ops::load(columns + i + two));
-            prefetchAhead(result + start + i);
-            storeChannels<Ops, bytesPerPixel>(result + start + i, window);
-        });
-    });
-}
-
-template <typename Ops, uint32_t bytesPerPixel>
-void middleRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
-    typedef typename Ops::Lane Lane;
-    constexpr size_t one = bytesPerPixel;
-    constexpr size_t two = 2 * bytesPerPixel;
-    uint8_t lows[kColumnSegment + two];
-    uint8_t middles[kColumnSegment + two];
-    uint8_t highs[kColumnSegment + two];
-    const auto sortedColumn = [&](size_t i) {
-        return alreadySorted(Ops::load(lows + i), Ops::load(middles + i), Ops::load(highs + i));
-    };
-    eachSegment<Ops::kWidth>(bytes, [&](size_t start, size_t length) {
-        const uint8_t* top = topLeft + start;
-        const uint8_t* middle = top + sourceStride;
-        const uint8_t* bottom = middle + sourceStride;
-        eachVector<Ops::kWidth>(length + two, [&](size_t i) {
-            prefetchAhead(bottom + i);
-            const auto column = sortThree(Ops::load(top + i), Ops::load(middle + i), Ops::load(bottom + i));
-            Ops::store(lows + i, column.low);
-            Ops::store(middles + i, column.middle);
-            Ops::store(highs + i, column.high);
-        });
-        eachVector<Ops::kWidth>(length, [&](size_t i) {
-            const Lane window =
-                sixthSmallestOfSortedGroups(sortedColumn(i), sortedColumn(i + one), sortedColumn(i + two));
-            prefetchAhead(result + start + i);
-            storeChannels<Ops, bytesPerPixel>(result + start + i, window);
-        });
+        windowsOfColumns<Ops, bytesPerPixel, Rank>(kept, length, result + start);
     });
 }

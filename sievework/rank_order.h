@@ -34,6 +34,10 @@ constexpr int32_t middleRankPosition(int32_t count) {
     return (count + 1) / 2;
 }
 
+constexpr WindowRoutine windowOf(RankMethod method) {
+    return method == kRankMinimum ? windowMinimum : method == kRankMaximum ? windowMaximum : windowMiddle;
+}
+
 // ---- row runs: one rank of `pixels` consecutive result pixels with full 3x3 windows,
 // the first window's top-left source pixel at `topLeft`.
 
@@ -41,28 +45,19 @@ typedef void (*RankRun)(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPe
                         uint8_t* result);
 
 // Window by window.
-void rankMinimumRunReference(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                             uint8_t* result);
-void rankMaximumRunReference(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                             uint8_t* result);
-void rankMiddleRunReference(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                            uint8_t* result);
+template <RankMethod method>
+void rankRunReference(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                      uint8_t* result);
 
 // Sixteen bytes of the run at a time with SSE2, each column of the windows ranked once.
-void rankMinimumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                        uint8_t* result);
-void rankMaximumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                        uint8_t* result);
-void rankMiddleRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                       uint8_t* result);
+template <RankMethod method>
+void rankRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                 uint8_t* result);
 
 // Thirty-two bytes at a time with AVX2.
-void rankMinimumRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                        uint8_t* result);
-void rankMaximumRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                        uint8_t* result);
-void rankMiddleRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                       uint8_t* result);
+template <RankMethod method>
+void rankRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                 uint8_t* result);
 
 extern const PassForms<RankRun> kRankMinimumRuns;
 extern const PassForms<RankRun> kRankMaximumRuns;

@@ -1,22 +1,28 @@
 #include "sievework/rank_order.h"
 
-const PassForms<RankRun> kRankMinimumRuns = {rankMinimumRunReference, nullptr, SSE2_FORM(rankMinimumRunSse2),
-                                             AVX2_FORM(rankMinimumRunAvx2)};
-const PassForms<RankRun> kRankMaximumRuns = {rankMaximumRunReference, nullptr, SSE2_FORM(rankMaximumRunSse2),
-                                             AVX2_FORM(rankMaximumRunAvx2)};
-const PassForms<RankRun> kRankMiddleRuns = {rankMiddleRunReference, nullptr, SSE2_FORM(rankMiddleRunSse2),
-                                            AVX2_FORM(rankMiddleRunAvx2)};
+namespace {
+
+template <RankMethod method>
+constexpr PassForms<RankRun> rankRuns() {
+    return {rankRunReference<method>, nullptr, SSE2_FORM(rankRunSse2<method>), AVX2_FORM(rankRunAvx2<method>)};
+}
+
+}  // namespace
+
+const PassForms<RankRun> kRankMinimumRuns = rankRuns<kRankMinimum>();
+const PassForms<RankRun> kRankMaximumRuns = rankRuns<kRankMaximum>();
+const PassForms<RankRun> kRankMiddleRuns = rankRuns<kRankMiddle>();
 
 namespace {
 
-RankRoutines rankRoutines(RankMethod method) {
-    if (method == kRankMinimum) return RankRoutines{windowMinimum, chooseForm(kRankMinimumRuns)};
-    if (method == kRankMaximum) return RankRoutines{windowMaximum, chooseForm(kRankMaximumRuns)};
-    return RankRoutines{windowMiddle, chooseForm(kRankMiddleRuns)};
+const PassForms<RankRun>& runsOf(RankMethod method) {
+    if (method == kRankMinimum) return kRankMinimumRuns;
+    if (method == kRankMaximum) return kRankMaximumRuns;
+    return kRankMiddleRuns;
 }
 
 }  // namespace
 
 void rankPass(RankMethod method, const PassRows& rows, const Progress& progress) {
-    rankWalk(rows, rankRoutines(method), progress);
+    rankWalk(rows, RankRoutines{windowOf(method), chooseForm(runsOf(method))}, progress);
 }

@@ -20,38 +20,22 @@ struct Avx2Lanes {
     }
 };
 
-typedef void (*BytesRun)(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result);
+}  // namespace
 
 // Runs shorter than a vector go to the SSE2 form.
-template <BytesRun byColumns24, BytesRun byColumns32>
-void rankRun(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride, uint8_t* result,
-             RankRun shortRun) {
+template <RankMethod method>
+void rankRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                 uint8_t* result) {
     const size_t bytes = static_cast<size_t>(pixels) * bytesPerPixel;
     if (bytes < Avx2Lanes::kWidth) {
-        shortRun(topLeft, pixels, bytesPerPixel, sourceStride, result);
+        rankRunSse2<method>(topLeft, pixels, bytesPerPixel, sourceStride, result);
     } else if (bytesPerPixel == 3) {
-        byColumns24(topLeft, bytes, sourceStride, result);
+        rankRunByColumns<Avx2Lanes, 3, method>(topLeft, bytes, sourceStride, result);
     } else {
-        byColumns32(topLeft, bytes, sourceStride, result);
+        rankRunByColumns<Avx2Lanes, 4, method>(topLeft, bytes, sourceStride, result);
     }
 }
 
-}  // namespace
-
-void rankMinimumRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                        uint8_t* result) {
-    rankRun<extremeRunByColumns<Avx2Lanes, 3, Extreme::Smallest>, extremeRunByColumns<Avx2Lanes, 4, Extreme::Smallest>>(
-        topLeft, pixels, bytesPerPixel, sourceStride, result, rankMinimumRunSse2);
-}
-
-void rankMaximumRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                        uint8_t* result) {
-    rankRun<extremeRunByColumns<Avx2Lanes, 3, Extreme::Largest>, extremeRunByColumns<Avx2Lanes, 4, Extreme::Largest>>(
-        topLeft, pixels, bytesPerPixel, sourceStride, result, rankMaximumRunSse2);
-}
-
-void rankMiddleRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                       uint8_t* result) {
-    rankRun<middleRunByColumns<Avx2Lanes, 3>, middleRunByColumns<Avx2Lanes, 4>>(
-        topLeft, pixels, bytesPerPixel, sourceStride, result, rankMiddleRunSse2);
-}
+template void rankRunAvx2<kRankMinimum>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunAvx2<kRankMaximum>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunAvx2<kRankMiddle>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);

@@ -26,7 +26,7 @@ constexpr size_t kChannels = 3;
 
 // One rank of the window whose top-left byte is `topLeft`, byte by byte, for runs too
 // short for a vector.
-template <uint32_t bytesPerPixel, uint8_t (*rank)(const uint8_t (&)[9])>
+template <uint32_t bytesPerPixel, RankMethod method>
 void rankRunByBytes(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
     for (size_t i = 0; i < bytes; ++i) {
         if (i % bytesPerPixel >= kChannels) continue;
@@ -36,55 +36,34 @@ void rankRunByBytes(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride,
         const uint8_t window[9] = {top[0],    top[bytesPerPixel],    top[2 * bytesPerPixel],
                                    middle[0], middle[bytesPerPixel], middle[2 * bytesPerPixel],
                                    bottom[0], bottom[bytesPerPixel], bottom[2 * bytesPerPixel]};
-        result[i] = rank(window);
+        result[i] = ColumnRank<Sse2Lanes, method>::ofNine(window);
     }
 }
 
-typedef void (*BytesRun)(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result);
-
-template <BytesRun byColumns, BytesRun byBytes>
-void rankRun(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride, uint8_t* result) {
-    const size_t bytes = static_cast<size_t>(pixels) * bytesPerPixel;
+template <uint32_t bytesPerPixel, RankMethod method>
+void rankRunOfDepth(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
     if (bytes >= Sse2Lanes::kWidth) {
-        byColumns(topLeft, bytes, sourceStride, result);
+        rankRunByColumns<Sse2Lanes, bytesPerPixel, method>(topLeft, bytes, sourceStride, result);
     } else {
-        byBytes(topLeft, bytes, sourceStride, result);
+        rankRunByBytes<bytesPerPixel, method>(topLeft, bytes, sourceStride, result);
     }
 }
 
 }  // namespace
 
-void rankMinimumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                        uint8_t* result) {
+template <RankMethod method>
+void rankRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
+                 uint8_t* result) {
+    const size_t bytes = static_cast<size_t>(pixels) * bytesPerPixel;
     if (bytesPerPixel == 3) {
-        rankRun<extremeRunByColumns<Sse2Lanes, 3, Extreme::Smallest>, rankRunByBytes<3, smallestOfNine<uint8_t>>>(
-            topLeft, pixels, bytesPerPixel, sourceStride, result);
+        rankRunOfDepth<3, method>(topLeft, bytes, sourceStride, result);
     } else {
-        rankRun<extremeRunByColumns<Sse2Lanes, 4, Extreme::Smallest>, rankRunByBytes<4, smallestOfNine<uint8_t>>>(
-            topLeft, pixels, bytesPerPixel, sourceStride, result);
+        rankRunOfDepth<4, method>(topLeft, bytes, sourceStride, result);
     }
 }
 
-void rankMaximumRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                        uint8_t* result) {
-    if (bytesPerPixel == 3) {
-        rankRun<extremeRunByColumns<Sse2Lanes, 3, Extreme::Largest>, rankRunByBytes<3, largestOfNine<uint8_t>>>(
-            topLeft, pixels, bytesPerPixel, sourceStride, result);
-    } else {
-        rankRun<extremeRunByColumns<Sse2Lanes, 4, Extreme::Largest>, rankRunByBytes<4, largestOfNine<uint8_t>>>(
-            topLeft, pixels, bytesPerPixel, sourceStride, result);
-    }
-}
-
-void rankMiddleRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
-                       uint8_t* result) {
-    if (bytesPerPixel == 3) {
-        rankRun<middleRunByColumns<Sse2Lanes, 3>, rankRunByBytes<3, sixthSmallestOfNine<uint8_t>>>(
-            topLeft, pixels, bytesPerPixel, sourceStride, result);
-    } else {
-        rankRun<middleRunByColumns<Sse2Lanes, 4>, rankRunByBytes<4, sixthSmallestOfNine<uint8_t>>>(
-            topLeft, pixels, bytesPerPixel, sourceStride, result);
-    }
-}
+template void rankRunSse2<kRankMinimum>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunSse2<kRankMaximum>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunSse2<kRankMiddle>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
 
 #endif

@@ -78,12 +78,12 @@ TEST(RankWindows, HandPickedWindows) {
             windowRankPick(topLeft, c.rows, c.columns, k, bytesPerPixel, w.stride, result);
             expectAll(c.middle, "windowRankPick");
             if (c.rows == 3 && c.columns == 3) {
-                rankMinimumRunReference(topLeft, 1, bytesPerPixel, w.stride, result);
-                expectAll(c.minimum, "rankMinimumRunReference");
-                rankMaximumRunReference(topLeft, 1, bytesPerPixel, w.stride, result);
-                expectAll(c.maximum, "rankMaximumRunReference");
-                rankMiddleRunReference(topLeft, 1, bytesPerPixel, w.stride, result);
-                expectAll(c.middle, "rankMiddleRunReference");
+                rankRunReference<kRankMinimum>(topLeft, 1, bytesPerPixel, w.stride, result);
+                expectAll(c.minimum, "rankRunReference<kRankMinimum>");
+                rankRunReference<kRankMaximum>(topLeft, 1, bytesPerPixel, w.stride, result);
+                expectAll(c.maximum, "rankRunReference<kRankMaximum>");
+                rankRunReference<kRankMiddle>(topLeft, 1, bytesPerPixel, w.stride, result);
+                expectAll(c.middle, "rankRunReference<kRankMiddle>");
             }
         }
     }
@@ -116,9 +116,9 @@ TEST(RankWindows, AgreeWithSortedValuesOnRandomWindows) {
                     ASSERT_EQ(written(result), (std::vector<uint8_t>{sorted[k], sorted[k], sorted[k], kUnwritten}));
                 }
                 if (rows == 3 && columns == 3) {
-                    rankMinimumRunReference(topLeft, 1, bytesPerPixel, w.stride, result);
+                    rankRunReference<kRankMinimum>(topLeft, 1, bytesPerPixel, w.stride, result);
                     ASSERT_EQ(written(result), minimum);
-                    rankMaximumRunReference(topLeft, 1, bytesPerPixel, w.stride, result);
+                    rankRunReference<kRankMaximum>(topLeft, 1, bytesPerPixel, w.stride, result);
                     ASSERT_EQ(written(result), maximum);
                 }
             }
