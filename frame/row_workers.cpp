@@ -6,11 +6,7 @@
 #include <thread>
 
 #include "frame/floating_point_state.h"
-#ifdef _WIN32
-#include "win32_standin/windows_services.h"
-#else
-#include <pthread.h>
-#endif
+#include "frame/kept_threads.h"
 
 namespace {
 
@@ -19,23 +15,9 @@ namespace {
 constexpr int32_t kBandsPerWorker = 32;
 constexpr int32_t kNoBandLeft = INT32_MAX;
 
-#ifdef _WIN32
-typedef HANDLE Thread;
-#else
-typedef pthread_t Thread;
-#endif
-
-struct Road;
-
-struct Worker {
-    Road* road;
-    int32_t index;
-};
-
 // What the workers of one pass share. working[w] is at most the band worker w is
 // writing, kNoBandLeft when it writes none; bands are handed out in increasing order,
-// so every band handed out below the smallest of them is written. The caller's thread
-// starts and joins every other worker's thread, and alone touches the thread slots.
+// so every band handed out below the smallest of them is written.
 struct Road {
     const void* pass;
     RowBand band;
@@ -45,13 +27,7 @@ struct Road {
     int32_t workers;
     std::atomic<int32_t> nextBand;
     std::atomic<int32_t> working[kMostRowWorkers];
-    Worker worker[kMostRowWorkers];
-    Thread thread[kMostRowWorkers];
-    bool started[kMostRowWorkers];
 };
-
-bool startThread(Worker* worker, Thread* thread);
-void joinThread(Thread thread);
 
 void writeBand(Road& road, int32_t worker, int32_t band) {
     const int32_t first = band * road.bandRows;
@@ -72,28 +48,13 @@ bool takeBand(Road& road, int32_t worker, int32_t* band) {
     return true;
 }
 
-// The caller's thread starts every other worker before it takes a band, while bands are
-// left. Started one from the other, every second thread was seen to wait a scheduler
-// tick before it ran, which on many cores is much of a pass. A worker whose thread
-// cannot be had takes no band; the others write its share.
-void startWorkers(Road& road) {
-    for (int32_t w = 1; w < road.workers; ++w) {
-        road.worker[w] = Worker{&road, w};
-        road.started[w] = road.nextBand.load() < road.bands && startThread(&road.worker[w], &road.thread[w]);
-    }
-}
-
-void joinWorkers(Road& road) {
-    for (int32_t w = 1; w < road.workers; ++w) {
-        if (road.started[w]) joinThread(road.thread[w]);
-    }
-}
-
-// A thread of its own starts in the system's floating-point state, not the filters'.
-void workAllBands(Road& road, int32_t worker) {
+// On a kept thread, whose floating-point state is the system's, not the filters'. A
+// helper that comes after the last band is handed out finds nothing to do.
+void helpWithBands(void* road, int32_t worker) {
+    Road& r = *static_cast<Road*>(road);
     enterFilterFloatingPointState();
     int32_t band;
-    while (takeBand(road, worker, &band)) writeBand(road, worker, band);
+    while (takeBand(r, worker, &band)) writeBand(r, worker, band);
 }
 
 int32_t rowsWritten(const Road& road) {
@@ -118,38 +79,6 @@ void reportWrittenRows(const Road& road, const RowReports& reports, int32_t* rep
         }
     }
 }
-
-#ifdef _WIN32
-DWORD WINAPI runWorker(void* worker) {
-    const Worker& w = *static_cast<const Worker*>(worker);
-    workAllBands(*w.road, w.index);
-    return 0;
-}
-
-bool startThread(Worker* worker, Thread* thread) {
-    *thread = CreateThread(nullptr, 0, runWorker, worker, 0, nullptr);
-    return *thread != nullptr;
-}
-
-void joinThread(Thread thread) {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-}
-#else
-void* runWorker(void* worker) {
-    const Worker& w = *static_cast<const Worker*>(worker);
-    workAllBands(*w.road, w.index);
-    return nullptr;
-}
-
-bool startThread(Worker* worker, Thread* thread) {
-    return pthread_create(thread, nullptr, runWorker, worker) == 0;
-}
-
-void joinThread(Thread thread) {
-    pthread_join(thread, nullptr);
-}
-#endif
 
 int32_t processorCores() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -200,9 +129,11 @@ void runRowBands(const void* pass, RowBand band, int32_t rows, int32_t workers, 
     road.nextBand.store(0);
     for (int32_t w = 0; w < road.workers; ++w) road.working[w].store(kNoBandLeft);
 
+    // Without helpers the caller's thread writes every band; the bands and reports are
+    // the same.
+    const bool helped = offerToHelpers(helpWithBands, &road, road.workers - 1);
     int32_t reported = 0;
     int32_t next;
-    startWorkers(road);
     while (takeBand(road, 0, &next)) {
         writeBand(road, 0, next);
         reportWrittenRows(road, reports, &reported);
@@ -211,5 +142,5 @@ void runRowBands(const void* pass, RowBand band, int32_t rows, int32_t workers, 
         reportWrittenRows(road, reports, &reported);
         if (reported < rows) std::this_thread::yield();
     }
-    joinWorkers(road);
+    if (helped) withdrawFromHelpers();
 }

@@ -1,6 +1,7 @@
 // The rows of one pass shared out among worker threads. The caller's thread is worker 0
-// and the only one that reports progress; the others write rows and nothing else. A
-// pass with one worker takes the same road, on the caller's thread alone.
+// and the only one that reports progress; the others, threads the library keeps between
+// passes (kept_threads.h), write rows and nothing else. A pass with one worker takes the
+// same road, on the caller's thread alone.
 #pragma once
 
 #include <cstdint>
@@ -42,5 +43,7 @@ constexpr int32_t kPixelsPerWorker = 65536;
 // Runs band over rows 0 to rows - 1 with `workers` workers (rowWorkerCount, which
 // a pass asks first when it gives each worker buffers of its own), in bands taken in
 // row order, and makes the reports on the caller's thread in row order, each once every
-// row up to it is written. Returns when every row is written.
+// row up to it is written. Returns when every row is written. While another pass holds
+// the kept threads (a host calling from two threads at once) the caller's thread writes
+// every band itself, with the same reports.
 void runRowBands(const void* pass, RowBand band, int32_t rows, int32_t workers, const RowReports& reports);

@@ -3,7 +3,6 @@
 // row by row, and on WaterDrops's passes directly with one seed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <random>
 #include <string>
@@ -18,21 +17,8 @@ namespace {
 
 using namespace testing_support;
 
-// Thread counts to compare, 0 for the variable unset: every core.
+// Thread counts to compare, 0 for every core.
 const int kThreadCounts[] = {1, 2, 3, 7, 0};
-
-void capThreads(int threads) {
-    const std::string setting = "FILTERS_THREADS=" + (threads == 0 ? std::string() : std::to_string(threads));
-#ifdef _WIN32
-    _putenv(setting.c_str());
-#else
-    if (threads == 0) {
-        unsetenv("FILTERS_THREADS");
-    } else {
-        setenv("FILTERS_THREADS", std::to_string(threads).c_str(), 1);
-    }
-#endif
-}
 
 struct Size {
     int32_t width;

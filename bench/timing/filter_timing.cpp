@@ -4,13 +4,16 @@
 // host step and runs no pass; and the pass, the whole call less its road. The host hands
 // out recycled result pictures whose pages are already touched, so that the road is not
 // the kernel making fresh pages; the road with fresh pictures is printed apart. Beside
-// them: a memcpy of the same picture and, where built with OpenCV, the OpenCV peers.
+// them: a memcpy of the same picture, on one thread and shared out among as many row
+// workers as a pass gets (memcpy-workers: the bandwidth a pass on every core has), and,
+// where built with OpenCV, the OpenCV peers.
 // All figures are medians in nanoseconds per pixel.
 //
 // --only NAME times the cases whose name starts with NAME, and the rest as before.
 //
 //   filter_timing [--width W] [--height H] [--runs N] [--only NAME]
 //   filter_timing [--width W] [--height H] --write-pictures DIR
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include "bench/timing/opencv_peers.h"
 #include "bench/timing/textured_picture.h"
 #include "bench/timing/timing.h"
+#include "frame/row_workers.h"
 #include "standin_host/plugin_loader.h"
 #include "standin_host/standin_host.h"
 
@@ -200,7 +204,21 @@ double timeCall(const TimingPlan& plan, const standin::Registration& method, con
         });
 }
 
+struct PictureCopy {
+    const uint8_t* from;
+    uint8_t* to;
+    size_t rowBytes;
+};
+
+void copyBand(const void* copy, int32_t, int32_t first, int32_t end) {
+    const PictureCopy& c = *static_cast<const PictureCopy*>(copy);
+    const size_t offset = static_cast<size_t>(first) * c.rowBytes;
+    std::memcpy(c.to + offset, c.from + offset, static_cast<size_t>(end - first) * c.rowBytes);
+}
+
 void timeMemcpy(const TimingPlan& plan, const Pictures& pictures) {
+    const PassRows shape{plan.width, plan.height, {}, {}, {}};
+    const int32_t workers = rowWorkerCount(shape);
     for (uint32_t depth : {24u, 32u}) {
         const standin::PixelAccess pixels(pictures.source(depth));
         const size_t bytes = static_cast<size_t>(pixels.rowStride()) * plan.height;
@@ -208,6 +226,12 @@ void timeMemcpy(const TimingPlan& plan, const Pictures& pictures) {
         printMeasure("memcpy", std::to_string(depth),
                      medianNanosecondsPerPixel(plan, [&] { std::memcpy(copy.data(), pixels.row(0), bytes); }));
         if (std::memcmp(copy.data(), pixels.row(0), bytes) != 0) fail("memcpy copied wrong bytes");
+        std::fill(copy.begin(), copy.end(), 1);
+        const PictureCopy rows{pixels.row(0), copy.data(), pixels.rowStride()};
+        printMeasure("memcpy-workers", std::to_string(depth), medianNanosecondsPerPixel(plan, [&] {
+                         runRowBands(&rows, copyBand, plan.height, workers, noReports());
+                     }));
+        if (std::memcmp(copy.data(), pixels.row(0), bytes) != 0) fail("the workers' memcpy copied wrong bytes");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -343,6 +344,18 @@ void expectHostFaultsReleaseEverything(int32_t width, int32_t height, uint32_t d
         }
     }
     host.resetSettings();
+}
+
+void capThreads(int threads) {
+#ifdef _WIN32
+    _putenv(("FILTERS_THREADS=" + (threads == 0 ? std::string() : std::to_string(threads))).c_str());
+#else
+    if (threads == 0) {
+        unsetenv("FILTERS_THREADS");
+    } else {
+        setenv("FILTERS_THREADS", std::to_string(threads).c_str(), 1);
+    }
+#endif
 }
 
 }  // namespace testing_support

@@ -147,6 +147,9 @@ typedef std::function<Handle(Handle source, Handle mask, Handle progress)> Filte
 void expectHostFaultsReleaseEverything(int32_t width, int32_t height, uint32_t depth, Storage storage,
                                        UnusableMaskGives unusableMask, const FilterRun& run);
 
+// Sets FILTERS_THREADS to `threads` for the calls that follow; 0 unsets it: every core.
+void capThreads(int threads);
+
 }  // namespace testing_support
 
 namespace standin {
