@@ -49,10 +49,13 @@
 // - r is exact: t c (44 + 9 bits) and h c - 1 are multiples of 2^-61, and so is their sum,
 //   |r| <= 2^-8. s ln2_hi + L_hi is exact (multiples of 2^-42 below 2^10) and at least |r|
 //   unless 0 (checked by the table's generator), so fastTwoSum adds r exactly.
-// - log1p(r) - r = r^2 P(r), P the Taylor terms to degree 8, left out below 2^-59 r^2; the
-//   sum p = r^2 (-1/2 + r/3) + r^4 (-1/4 + r/5) + r^6 (...), in double: -1/2 + r/3 errs by
-//   2^-54 + 2^-61, r^2 and r^2 (.) by 2^-53 of their size each, the terms from r^4 on add
-//   below 2^-61 r^2, and the additions of p by 2^-54 r^2: below 1.3 * 2^-52 r^2.
+// - log1p(r) - r = r^2 Q(r), Q the Taylor terms to degree 8 divided by r^2, left out below
+//   2^-59 r^2; Q = a + r^2 (b + r^2 c) with a = -1/2 + r/3, b = -1/4 + r/5 and
+//   c = -1/6 + r/7 - r^2/8, in double: a errs by 2^-54 + 2^-61, the term r^2 (.), below
+//   2^-17.9, by 2^-68, and the sum Q by 2^-54: Q by below 1.02 * 2^-53. In lo = r^2 Q + .,
+//   r^2 and the product err by 2^-53 of their size each (|Q| <= 0.503), Q's error adds
+//   1.02 * 2^-53 r^2 and lo's own rounding 0.51 * 2^-53 r^2 + 2^-105 |lead.hi|: below
+//   1.3 * 2^-52 r^2.
 // - s ln2_lo + L_lo, with its roundings and those of its two additions, errs by below
 //   2^-83.5 where s != 0 and 2^-94 where s = 0; |log x| is at least 0.34 where s != 0 and
 //   2^-8 where L != 0. With the rounding of lead.lo in lo, below 2^-80 |log x|.
@@ -157,12 +160,14 @@ __attribute__((always_inline)) inline BoundedValue logQuickForm(uint64_t bits, i
     const int scale = static_cast<int>(static_cast<int64_t>(bits - kHalvingStart) >> 52) - shift;
     const DoubleDouble lead = fastTwoSum(Arithmetic::multiplyAdd(scale, kLn2Hi, entry.minusLog.hi), r);
     const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double near = Arithmetic::multiplyAdd(r2, Arithmetic::multiplyAdd(r, 1.0 / 3, -0.5),
-                                                r4 * Arithmetic::multiplyAdd(r, 0.2, -0.25));
-    const double farFactor = Arithmetic::multiplyAdd(r2, -0.125, Arithmetic::multiplyAdd(r, 1.0 / 7, -1.0 / 6));
-    const double polynomial = Arithmetic::multiplyAdd(r4 * r2, farFactor, near);
-    const double lo = (Arithmetic::multiplyAdd(scale, kLn2Lo, entry.minusLog.lo) + lead.lo) + polynomial;
+    // (log1p(r) - r) / r^2 = a + r^2 (b + r^2 c), by pairs of terms so that the chain of
+    // dependent operations stays short.
+    const double a = Arithmetic::multiplyAdd(r, 1.0 / 3, -0.5);
+    const double b = Arithmetic::multiplyAdd(r, 0.2, -0.25);
+    const double c = Arithmetic::multiplyAdd(r2, -0.125, Arithmetic::multiplyAdd(r, 1.0 / 7, -1.0 / 6));
+    const double quotient = Arithmetic::multiplyAdd(r2, Arithmetic::multiplyAdd(r2, c, b), a);
+    const double known = Arithmetic::multiplyAdd(scale, kLn2Lo, entry.minusLog.lo) + lead.lo;
+    const double lo = Arithmetic::multiplyAdd(r2, quotient, known);
     return {{lead.hi, lo}, Arithmetic::multiplyAdd(r2, 0x1.2p-51, __builtin_fabs(lead.hi) * 0x1p-65)};
 }
 
@@ -290,16 +295,21 @@ __attribute__((noinline, target("fma"))) double logFused(double x) {
     return logOfPositive<FusedArithmetic>(x, bitsOf(x), 0);
 }
 
-// log x for x subnormal, 0, negative, infinite or NaN; subnormals are rare enough to take
-// the plain arithmetic.
+__attribute__((noinline, target("fma"))) double logOfSubnormalFused(double x, uint64_t bits, int shift) {
+    return logOfPositive<FusedArithmetic>(x, bits, shift);
+}
+
+// log x for x subnormal, 0, negative, infinite or NaN.
 __attribute__((noinline)) double logOutsideNormal(double x) {
+    if (bitsOf(x) - 1 < (uint64_t{1} << 52) - 1) {  // subnormal and positive
+        int shift;
+        const uint64_t bits = normalBits(x, shift);
+        return gQuickFormsFused ? logOfSubnormalFused(x, bits, shift) : logOfPositive<PlainArithmetic>(x, bits, shift);
+    }
     if (x != x) return x + x;
     if (x < 0) return std::numeric_limits<double>::quiet_NaN();
     if (x == 0) return -std::numeric_limits<double>::infinity();
-    if (x == std::numeric_limits<double>::infinity()) return x;
-    int shift;
-    const uint64_t bits = normalBits(x, shift);
-    return logOfPositive<PlainArithmetic>(x, bits, shift);
+    return x;  // +infinity
 }
 
 }  // namespace
