@@ -288,8 +288,8 @@ namespace {
 // Both finite, nonzero and within [2^-899, 2^900), where octantOf scales nothing, and
 // within a factor 2^63 of each other: farther apart, the result is the tiny quotient, pi or
 // pi/2, found more cheaply without the quick form. The magnitudes are compared as bits,
-// which order like them, and adding 63 to an exponent field scales by 2^63; no branch
-// depends on the signs.
+// which order like them, and 63 in an exponent field is a factor 2^63: ay + F > ax and
+// ax + F > ay, in one unsigned comparison. No branch depends on the signs.
 bool commonArguments(double y, double x) {
     constexpr uint64_t kLowest = uint64_t{1023 - 899} << 52;
     constexpr uint64_t kSpan = uint64_t{2 * 899} << 52;
@@ -297,7 +297,7 @@ bool commonArguments(double y, double x) {
     const uint64_t ax = bitsOf(x) & ~kSignBit;
     const uint64_t ay = bitsOf(y) & ~kSignBit;
     const bool inSpan = (ax - kLowest < kSpan) & (ay - kLowest < kSpan);
-    return inSpan & (ay + kFactor > ax) & (ax + kFactor > ay);
+    return inSpan & (ay - ax + (kFactor - 1) < 2 * kFactor - 1);
 }
 
 // Where x or y is 0, infinite or NaN.
