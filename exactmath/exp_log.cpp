@@ -291,10 +291,6 @@ __attribute__((always_inline)) inline double logOfPositive(double x, uint64_t bi
     return logSlowPhase(x, v);
 }
 
-__attribute__((noinline, target("fma"))) double logFused(double x) {
-    return logOfPositive<FusedArithmetic>(x, bitsOf(x), 0);
-}
-
 __attribute__((noinline, target("fma"))) double logOfSubnormalFused(double x, uint64_t bits, int shift) {
     return logOfPositive<FusedArithmetic>(x, bits, shift);
 }
@@ -312,6 +308,20 @@ __attribute__((noinline)) double logOutsideNormal(double x) {
     return x;  // +infinity
 }
 
+template <class Arithmetic>
+__attribute__((always_inline)) inline double logWith(double x) {
+    // x normal and positive, compared as bits, which order like the magnitudes.
+    constexpr uint64_t kSmallestNormal = uint64_t{1} << 52;
+    if (bitsOf(x) - kSmallestNormal >= bitsOf(std::numeric_limits<double>::infinity()) - kSmallestNormal) {
+        return logOutsideNormal(x);
+    }
+    return logOfPositive<Arithmetic>(x, bitsOf(x), 0);
+}
+
+__attribute__((noinline, target("fma"))) double logFused(double x) {
+    return logWith<FusedArithmetic>(x);
+}
+
 }  // namespace
 
 double exactExp(double x) {
@@ -322,10 +332,5 @@ double exactExp(double x) {
 }
 
 double exactLog(double x) {
-    // x normal and positive, compared as bits, which order like the magnitudes.
-    constexpr uint64_t kSmallestNormal = uint64_t{1} << 52;
-    if (bitsOf(x) - kSmallestNormal >= bitsOf(std::numeric_limits<double>::infinity()) - kSmallestNormal) {
-        return logOutsideNormal(x);
-    }
-    return gQuickFormsFused ? logFused(x) : logOfPositive<PlainArithmetic>(x, bitsOf(x), 0);
+    return gQuickFormsFused ? logFused(x) : logWith<PlainArithmetic>(x);
 }
