@@ -28,13 +28,11 @@ double withSignOf(double magnitude, double sign) {
     return doubleFromBits((bitsOf(magnitude) & ~(uint64_t{1} << 63)) | (bitsOf(sign) & (uint64_t{1} << 63)));
 }
 
-// floor(log2 |d|) for finite nonzero d.
-int binaryExponent(double d) {
-    const uint64_t bits = bitsOf(d) & ~(uint64_t{1} << 63);
-    if (bits >= (uint64_t{1} << 52)) return static_cast<int>(bits >> 52) - 1023;
-    int length = 0;
-    for (uint64_t b = bits; b; b >>= 1) ++length;
-    return length - 1075;
+// floor(log2 |d|) from the bits of |d|, finite and nonzero; for a subnormal, from the
+// position of its leading one.
+int binaryExponent(uint64_t magnitudeBits) {
+    const int field = static_cast<int>(magnitudeBits >> 52);
+    return field != 0 ? field - 1023 : -1011 - __builtin_clzll(magnitudeBits);
 }
 
 // The significand of |d| as an integer with its trailing zeros removed, and the power of
@@ -287,38 +285,50 @@ DoubleDouble atan2FirstPhase(double y, double x) {
 
 namespace {
 
-// Both finite, nonzero and within [2^-899, 2^900), where octantOf scales nothing, and not
-// x > 0 with |y| <= 2^-63 |x|. The magnitudes are compared as bits, which order like them,
-// and adding 63 to y's exponent field scales it by 2^63; no branch depends on the signs.
+// Both finite, nonzero and within [2^-899, 2^900), where octantOf scales nothing, and
+// within a factor 2^63 of each other: farther apart, the result is the tiny quotient, pi or
+// pi/2, found more cheaply without the quick form. The magnitudes are compared as bits,
+// which order like them, and 63 in an exponent field is a factor 2^63: ay + F > ax and
+// ax + F > ay, in one unsigned comparison. No branch depends on the signs.
 bool commonArguments(double y, double x) {
     constexpr uint64_t kLowest = uint64_t{1023 - 899} << 52;
     constexpr uint64_t kSpan = uint64_t{2 * 899} << 52;
+    constexpr uint64_t kFactor = uint64_t{63} << 52;
     const uint64_t ax = bitsOf(x) & ~kSignBit;
     const uint64_t ay = bitsOf(y) & ~kSignBit;
     const bool inSpan = (ax - kLowest < kSpan) & (ay - kLowest < kSpan);
-    return inSpan & ((bitsOf(x) >> 63) | (ay + (uint64_t{63} << 52) > ax));
+    return inSpan & (ay - ax + (kFactor - 1) < 2 * kFactor - 1);
 }
 
-__attribute__((noinline)) double atan2OutsideCommon(double y, double x) {
+// Where x or y is 0, infinite or NaN.
+__attribute__((noinline)) double atan2OfSpecial(double y, double x) {
     if (x != x || y != y) return x + y;
-    const double inf = __builtin_inf();
-    const double ax = absolute(x);
-    const double ay = absolute(y);
     if (y == 0) return (x > 0 || (x == 0 && !(bitsOf(x) >> 63))) ? y : withSignOf(kPi.hi, y);
     if (x == 0) return withSignOf(kHalfPi.hi, y);
-    if (ax == inf) {
-        if (ay == inf) return withSignOf(x > 0 ? kHalfPi.hi * 0.5 : kThreeQuarterPi, y);
+    if (absolute(x) == __builtin_inf()) {
+        if (absolute(y) == __builtin_inf()) return withSignOf(x > 0 ? kHalfPi.hi * 0.5 : kThreeQuarterPi, y);
         return withSignOf(x > 0 ? 0.0 : kPi.hi, y);
     }
-    if (ay == inf) return withSignOf(kHalfPi.hi, y);
+    return withSignOf(kHalfPi.hi, y);  // y infinite
+}
+
+// The arguments commonArguments leaves out. Far ratios, the most frequent of them, take
+// one branch on the data and a choice between pi/2 and pi without one.
+__attribute__((noinline)) double atan2OutsideCommon(double y, double x) {
+    constexpr uint64_t kInfinity = uint64_t{0x7FF} << 52;
+    const uint64_t ax = bitsOf(x) & ~kSignBit;
+    const uint64_t ay = bitsOf(y) & ~kSignBit;
+    if ((ax - 1 >= kInfinity - 1) | (ay - 1 >= kInfinity - 1)) return atan2OfSpecial(y, x);
     const int gap = binaryExponent(ay) - binaryExponent(ax);
-    if (gap <= -63) return x > 0 ? atan2OfTinyRatio(ay, x, y) : withSignOf(kPi.hi, y);
-    if (gap >= 63) return withSignOf(kHalfPi.hi, y);
-    // The ratio lies within 2^+-63 of 1: scaled together, both arguments fall within the
-    // quick form's range, exactly.
-    const double larger = ay < ax ? ax : ay;
-    const double factor = larger < 0x1p-836 ? 0x1p600 : (larger >= 0x1p900 ? 0x1p-600 : 1.0);
-    return atan2InRange(y * factor, x * factor);
+    if (static_cast<unsigned>(gap + 62) <= 124) {
+        // The ratio lies within 2^+-63 of 1: scaled together, both arguments fall within
+        // the quick form's range, exactly.
+        const double larger = doubleFromBits(ay < ax ? ax : ay);
+        const double factor = larger < 0x1p-836 ? 0x1p600 : (larger >= 0x1p900 ? 0x1p-600 : 1.0);
+        return atan2InRange(y * factor, x * factor);
+    }
+    if ((gap < 0) & !(bitsOf(x) >> 63)) return atan2OfTinyRatio(absolute(y), x, y);
+    return withSignOf(gap > 0 ? kHalfPi.hi : kPi.hi, y);
 }
 
 }  // namespace

@@ -49,10 +49,13 @@
 // - r is exact: t c (44 + 9 bits) and h c - 1 are multiples of 2^-61, and so is their sum,
 //   |r| <= 2^-8. s ln2_hi + L_hi is exact (multiples of 2^-42 below 2^10) and at least |r|
 //   unless 0 (checked by the table's generator), so fastTwoSum adds r exactly.
-// - log1p(r) - r = r^2 P(r), P the Taylor terms to degree 8, left out below 2^-59 r^2; the
-//   sum p = r^2 (-1/2 + r/3) + r^4 (-1/4 + r/5) + r^6 (...), in double: -1/2 + r/3 errs by
-//   2^-54 + 2^-61, r^2 and r^2 (.) by 2^-53 of their size each, the terms from r^4 on add
-//   below 2^-61 r^2, and the additions of p by 2^-54 r^2: below 1.3 * 2^-52 r^2.
+// - log1p(r) - r = r^2 Q(r), Q the Taylor terms to degree 8 divided by r^2, left out below
+//   2^-59 r^2; Q = a + r^2 (b + r^2 c) with a = -1/2 + r/3, b = -1/4 + r/5 and
+//   c = -1/6 + r/7 - r^2/8, in double: a errs by 2^-54 + 2^-61, the term r^2 (.), below
+//   2^-17.9, by 2^-68, and the sum Q by 2^-54: Q by below 1.02 * 2^-53. In lo = r^2 Q + .,
+//   r^2 and the product err by 2^-53 of their size each (|Q| <= 0.503), Q's error adds
+//   1.02 * 2^-53 r^2 and lo's own rounding 0.51 * 2^-53 r^2 + 2^-105 |lead.hi|: below
+//   1.3 * 2^-52 r^2.
 // - s ln2_lo + L_lo, with its roundings and those of its two additions, errs by below
 //   2^-83.5 where s != 0 and 2^-94 where s = 0; |log x| is at least 0.34 where s != 0 and
 //   2^-8 where L != 0. With the rounding of lead.lo in lo, below 2^-80 |log x|.
@@ -113,16 +116,26 @@ __attribute__((always_inline)) inline BoundedValue expQuickForm(double x, int& s
     return {{t.hi, Arithmetic::multiplyAdd(t.hi, r, Arithmetic::multiplyAdd(t.hi, p, t.lo))}, 0x1.6p-60};
 }
 
-// x = 2^e m, m in [1, 2), 2^e exactly normal: e, and m's bits.
+// For finite x > 0, the bits of x 2^shift, a normal double: for subnormal x, the
+// significand's leading one moved up to the exponent field's lowest bit gives exactly that
+// double, with no floating-point operation on a subnormal (which many CPUs run slowly).
+uint64_t normalBits(double x, int& shift) {
+    const uint64_t bits = bitsOf(x);
+    shift = bits < (uint64_t{1} << 52) ? __builtin_clzll(bits) - 11 : 0;
+    return bits << shift;
+}
+
+// The bits of m in [1, 2) for the normal double 2^e m of the given bits.
+uint64_t significandBits(uint64_t bits) {
+    return (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52);
+}
+
+// x = 2^e m, m in [1, 2), for finite x > 0: e, and m's bits.
 int binaryExponent(double x, uint64_t& mantissaBits) {
-    uint64_t bits = bitsOf(x);
-    int e = 0;
-    if (bits < (uint64_t{1} << 52)) {  // subnormal: scale into the normal range first
-        bits = bitsOf(x * 0x1p54);
-        e = -54;
-    }
-    mantissaBits = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52);
-    return e + static_cast<int>(bits >> 52) - 1023;
+    int shift;
+    const uint64_t bits = normalBits(x, shift);
+    mantissaBits = significandBits(bits);
+    return static_cast<int>(bits >> 52) - 1023 - shift;
 }
 
 // m c - 1, exactly (see above): in one fused operation, or from m's head h = 1 + j/256 as
@@ -135,23 +148,27 @@ __attribute__((always_inline)) inline double logReduced(uint64_t mantissaBits, c
     return entry.headReduction + tail * entry.multiplier;
 }
 
+// The quick form of log(x 2^-shift), from the bits of a normal x.
 template <class Arithmetic>
-__attribute__((always_inline)) inline BoundedValue logQuickForm(double x) {
-    uint64_t mantissaBits = 0;
-    const int e = binaryExponent(x, mantissaBits);
-    const int j = static_cast<int>((mantissaBits >> 44) & 255);
+__attribute__((always_inline)) inline BoundedValue logQuickForm(uint64_t bits, int shift) {
+    const int j = static_cast<int>((bits >> 44) & 255);
     const LogShortEntry& entry = kLogShortTable[j];
-    const double r = logReduced<Arithmetic>(mantissaBits, entry);
-    const int scale = e + (j >= kLogHalvingIndex ? 1 : 0);
-    const DoubleDouble lead = fastTwoSum(scale * kLn2Hi + entry.minusLog.hi, r);
+    const double r = logReduced<Arithmetic>(significandBits(bits), entry);
+    // The exponent e, or e + 1 from the halving index on, in one subtraction: significands
+    // below the halving index's borrow one from the exponent field.
+    constexpr uint64_t kHalvingStart = (uint64_t{1022} << 52) | (uint64_t{kLogHalvingIndex} << 44);
+    const int scale = static_cast<int>(static_cast<int64_t>(bits - kHalvingStart) >> 52) - shift;
+    const DoubleDouble lead = fastTwoSum(Arithmetic::multiplyAdd(scale, kLn2Hi, entry.minusLog.hi), r);
     const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double near = Arithmetic::multiplyAdd(r2, Arithmetic::multiplyAdd(r, 1.0 / 3, -0.5),
-                                                r4 * Arithmetic::multiplyAdd(r, 0.2, -0.25));
-    const double farFactor = Arithmetic::multiplyAdd(r2, -0.125, Arithmetic::multiplyAdd(r, 1.0 / 7, -1.0 / 6));
-    const double polynomial = Arithmetic::multiplyAdd(r4 * r2, farFactor, near);
-    const double lo = (Arithmetic::multiplyAdd(scale, kLn2Lo, entry.minusLog.lo) + lead.lo) + polynomial;
-    return {{lead.hi, lo}, r2 * 0x1.2p-51 + __builtin_fabs(lead.hi) * 0x1p-65};
+    // (log1p(r) - r) / r^2 = a + r^2 (b + r^2 c), by pairs of terms so that the chain of
+    // dependent operations stays short.
+    const double a = Arithmetic::multiplyAdd(r, 1.0 / 3, -0.5);
+    const double b = Arithmetic::multiplyAdd(r, 0.2, -0.25);
+    const double c = Arithmetic::multiplyAdd(r2, -0.125, Arithmetic::multiplyAdd(r, 1.0 / 7, -1.0 / 6));
+    const double quotient = Arithmetic::multiplyAdd(r2, Arithmetic::multiplyAdd(r2, c, b), a);
+    const double known = Arithmetic::multiplyAdd(scale, kLn2Lo, entry.minusLog.lo) + lead.lo;
+    const double lo = Arithmetic::multiplyAdd(r2, quotient, known);
+    return {{lead.hi, lo}, Arithmetic::multiplyAdd(r2, 0x1.2p-51, __builtin_fabs(lead.hi) * 0x1p-65)};
 }
 
 DoubleDouble logPhase(double x) {
@@ -182,8 +199,8 @@ namespace {
 __attribute__((noinline, target("fma"))) BoundedValue expQuickFused(double x, int& scale) {
     return expQuickForm<FusedArithmetic>(x, scale);
 }
-__attribute__((noinline, target("fma"))) BoundedValue logQuickFused(double x) {
-    return logQuickForm<FusedArithmetic>(x);
+__attribute__((noinline, target("fma"))) BoundedValue logQuickFused(uint64_t bits, int shift) {
+    return logQuickForm<FusedArithmetic>(bits, shift);
 }
 
 }  // namespace
@@ -196,7 +213,9 @@ DoubleDouble logFirstPhase(double x) {
 }
 
 BoundedValue logQuickPhase(double x) {
-    return gQuickFormsFused ? logQuickFused(x) : logQuickForm<PlainArithmetic>(x);
+    int shift;
+    const uint64_t bits = normalBits(x, shift);
+    return gQuickFormsFused ? logQuickFused(bits, shift) : logQuickForm<PlainArithmetic>(bits, shift);
 }
 
 }  // namespace exactmath
@@ -261,10 +280,10 @@ __attribute__((noinline, target("fma"))) double expFused(double x) {
     return expInQuickRange<FusedArithmetic>(x);
 }
 
-// The same for log, any finite x > 0.
+// The same for log, for x > 0 with the bits of x 2^shift, a normal double.
 template <class Arithmetic>
-__attribute__((always_inline)) inline double logOfPositive(double x) {
-    const BoundedValue quick = logQuickForm<Arithmetic>(x);  // exactly 0 for x = 1
+__attribute__((always_inline)) inline double logOfPositive(double x, uint64_t bits, int shift) {
+    const BoundedValue quick = logQuickForm<Arithmetic>(bits, shift);  // exactly 0 for x = 1
     double result;
     if (roundsSurelyWithin(quick.value, quick.error, result)) return result;
     const DoubleDouble v = logFirstPhase(x);
@@ -272,8 +291,35 @@ __attribute__((always_inline)) inline double logOfPositive(double x) {
     return logSlowPhase(x, v);
 }
 
+__attribute__((noinline, target("fma"))) double logOfSubnormalFused(double x, uint64_t bits, int shift) {
+    return logOfPositive<FusedArithmetic>(x, bits, shift);
+}
+
+// log x for x subnormal, 0, negative, infinite or NaN.
+__attribute__((noinline)) double logOutsideNormal(double x) {
+    if (bitsOf(x) - 1 < (uint64_t{1} << 52) - 1) {  // subnormal and positive
+        int shift;
+        const uint64_t bits = normalBits(x, shift);
+        return gQuickFormsFused ? logOfSubnormalFused(x, bits, shift) : logOfPositive<PlainArithmetic>(x, bits, shift);
+    }
+    if (x != x) return x + x;
+    if (x < 0) return std::numeric_limits<double>::quiet_NaN();
+    if (x == 0) return -std::numeric_limits<double>::infinity();
+    return x;  // +infinity
+}
+
+template <class Arithmetic>
+__attribute__((always_inline)) inline double logWith(double x) {
+    // x normal and positive, compared as bits, which order like the magnitudes.
+    constexpr uint64_t kSmallestNormal = uint64_t{1} << 52;
+    if (bitsOf(x) - kSmallestNormal >= bitsOf(std::numeric_limits<double>::infinity()) - kSmallestNormal) {
+        return logOutsideNormal(x);
+    }
+    return logOfPositive<Arithmetic>(x, bitsOf(x), 0);
+}
+
 __attribute__((noinline, target("fma"))) double logFused(double x) {
-    return logOfPositive<FusedArithmetic>(x);
+    return logWith<FusedArithmetic>(x);
 }
 
 }  // namespace
@@ -286,12 +332,5 @@ double exactExp(double x) {
 }
 
 double exactLog(double x) {
-    constexpr uint64_t kSmallestNormal = uint64_t{1} << 52;
-    if (bitsOf(x) - kSmallestNormal >= bitsOf(std::numeric_limits<double>::infinity()) - kSmallestNormal) {
-        if (x != x) return x + x;
-        if (x < 0) return std::numeric_limits<double>::quiet_NaN();
-        if (x == 0) return -std::numeric_limits<double>::infinity();
-        if (x == std::numeric_limits<double>::infinity()) return x;
-    }
-    return gQuickFormsFused ? logFused(x) : logOfPositive<PlainArithmetic>(x);
+    return gQuickFormsFused ? logFused(x) : logWith<PlainArithmetic>(x);
 }
