@@ -17,6 +17,11 @@
 // Result bytes per segment; with its columns it stays in the first-level cache.
 constexpr size_t kColumnSegment = 1024;
 
+// Each kept column array starts on a cache line, so that the windows' loads at their
+// vectors' own offsets never straddle two lines and those one or two pixels on do so
+// at most every other time.
+constexpr size_t kCacheLine = 64;
+
 // Of a run's rows only two come from memory rather than from the cache: the bottom
 // source row, which the result row above did not read, and the result row. The
 // processor's own prefetching lags behind them; asking for their bytes two segments
@@ -147,8 +152,8 @@ __attribute__((noinline, flatten)) void windowsOfColumns(const KeptColumns<Rank:
 template <typename Ops, uint32_t bytesPerPixel, RankMethod method>
 void rankRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
     typedef ColumnRank<Ops, method> Rank;
-    constexpr size_t columnBytes = kColumnSegment + 2 * bytesPerPixel;
-    uint8_t arrays[Rank::kKept][columnBytes];
+    constexpr size_t columnBytes = kColumnSegment + kCacheLine;
+    alignas(kCacheLine) uint8_t arrays[Rank::kKept][columnBytes];
     KeptColumns<Rank::kKept> kept;
     for (int k = 0; k < Rank::kKept; ++k) kept.arrays[k] = arrays[k];
     eachSegment<Ops::kWidth>(bytes, [&](size_t start, size_t length) {
