@@ -17,6 +17,11 @@
 // Result bytes per segment; with its columns it stays in the first-level cache.
 constexpr size_t kColumnSegment = 1024;
 
+// Each kept column array starts on a cache line, so that the windows' loads at their
+// vectors' own offsets never straddle two lines and those one or two pixels on do so
+// at most every other time.
+constexpr size_t kCacheLine = 64;
+
 // Of a run's rows only two come from memory rather than from the cache: the bottom
 // source row, which the result row above did not read, and the result row. The
 // processor's own prefetching lags behind them; asking for their bytes two segments
@@ -66,6 +71,15 @@ struct KeptColumns {
     uint8_t* arrays[count];
 };
 
+// A loaded vector that two operations use. The compiler would fold the load into each
+// of them and so load it twice; the window loops are bound by their loads. The empty
+// statement, which claims to change the value in a vector register, has it loaded once.
+template <typename Lane>
+inline Lane loadedOnce(Lane value) {
+    asm("" : "+x"(value));
+    return value;
+}
+
 // How one rank is taken from columns, a record per method: what is kept of a column of
 // three source vectors, the window's rank from its three kept columns `step` bytes
 // apart, and the same rank of a window's nine values as one network (for runs too short
@@ -108,7 +122,7 @@ struct ColumnRank<Ops, kRankMiddle> {
     static constexpr int kKept = 3;
 
     static void keepColumn(Lane top, Lane middle, Lane bottom, const KeptColumns<kKept>& kept, size_t i) {
-        const auto column = sortThree(top, middle, bottom);
+        const auto column = sortThree(loadedOnce(top), loadedOnce(middle), bottom);
         Ops::store(kept.arrays[0] + i, column.low);
         Ops::store(kept.arrays[1] + i, column.middle);
         Ops::store(kept.arrays[2] + i, column.high);
@@ -116,8 +130,9 @@ struct ColumnRank<Ops, kRankMiddle> {
 
     static Lane window(const KeptColumns<kKept>& kept, size_t i, size_t step) {
         const auto column = [&kept, i](size_t offset) {
-            return alreadySorted(Ops::load(kept.arrays[0] + i + offset), Ops::load(kept.arrays[1] + i + offset),
-                                 Ops::load(kept.arrays[2] + i + offset));
+            return alreadySorted(Ops::load(kept.arrays[0] + i + offset),
+                                 loadedOnce(Ops::load(kept.arrays[1] + i + offset)),
+                                 loadedOnce(Ops::load(kept.arrays[2] + i + offset)));
         };
         return sixthSmallestOfSortedGroups(column(0), column(step), column(2 * step));
     }
@@ -147,8 +162,8 @@ __attribute__((noinline, flatten)) void windowsOfColumns(const KeptColumns<Rank:
 template <typename Ops, uint32_t bytesPerPixel, RankMethod method>
 void rankRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
     typedef ColumnRank<Ops, method> Rank;
-    constexpr size_t columnBytes = kColumnSegment + 2 * bytesPerPixel;
-    uint8_t arrays[Rank::kKept][columnBytes];
+    constexpr size_t columnBytes = kColumnSegment + kCacheLine;
+    alignas(kCacheLine) uint8_t arrays[Rank::kKept][columnBytes];
     KeptColumns<Rank::kKept> kept;
     for (int k = 0; k < Rank::kKept; ++k) kept.arrays[k] = arrays[k];
     eachSegment<Ops::kWidth>(bytes, [&](size_t start, size_t length) {

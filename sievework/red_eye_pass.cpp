@@ -39,17 +39,27 @@ void copyRow(const uint8_t* source, uint8_t* result, size_t bytes) {
     for (; copied < bytes; ++copied) result[copied] = source[copied];
 }
 
+// The reds of a copied 24-bit row, corrected in place. Its loop is the whole function,
+// which starts on a cache line, so that the loop's speed does not hang on where other
+// code puts it: placed at random it took from 0.9 to 1.2 ns a pixel.
+template <uint32_t kMaskStep>
+__attribute__((noinline, aligned(64))) void correctThreeByteReds(const uint8_t* mask, uint8_t* result,
+                                                                 const uint8_t* end, int32_t threshold,
+                                                                 const RedEyeTables& tables) {
+    for (; result != end; result += 3, mask += kMaskStep) {
+        if (mask[2] == 0) correctDominantRed(tables, result[0], result[1], result[2], threshold, result);
+    }
+}
+
 // A 24-bit row is copied whole first and its reds corrected in place, read back from
 // the result: with a constant mask step the loop keeps its few pointers in registers
 // in a 32-bit build too.
 template <uint32_t kMaskStep>
 void correctThreeByteRow(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width, int32_t threshold,
                          const RedEyeTables& tables) {
-    copyRow(source, result, static_cast<size_t>(width) * 3);
-    uint8_t* const end = result + static_cast<size_t>(width) * 3;
-    for (; result != end; result += 3, mask += kMaskStep) {
-        if (mask[2] == 0) correctDominantRed(tables, result[0], result[1], result[2], threshold, result);
-    }
+    const size_t bytes = static_cast<size_t>(width) * 3;
+    copyRow(source, result, bytes);
+    correctThreeByteReds<kMaskStep>(mask, result, result + bytes, threshold, tables);
 }
 
 // A 32-bit row keeps the result's fourth bytes, so it goes pixel by pixel, with constant
