@@ -3,7 +3,8 @@
 // give back the same entries. The first byte chooses the byte order; the header, which
 // points to the first directory right after it, is made here, so that every input
 // reaches the directories. The bytes are also read as a JPEG file's segments, after its
-// start marker, for the EXIF block among them.
+// start marker, for the EXIF block among them. However its entries point into the bytes,
+// what is read of their values is never more than the bytes themselves.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -43,12 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          {&plugfx::ExifDirectories::image, &plugfx::ExifDirectories::exif, &plugfx::ExifDirectories::gps}) {
         if (!sameEntries(sortedByTag(read.*member), again.*member)) std::abort();
     }
+    size_t valueBytes = 0;
     for (const auto* entries : {&read.image, &read.exif, &read.gps}) {
         for (const plugfx::ExifEntry& entry : *entries) {
+            valueBytes += entry.value.size();
             for (uint32_t i = 0; i < entry.count && entry.type != plugfx::kExifAscii; ++i) (void)entry.number(i);
             (void)entry.text();
         }
     }
+    if (valueBytes > bytes.size()) std::abort();
     std::vector<uint8_t> jpeg{0xFF, 0xD8};
     jpeg.insert(jpeg.end(), data + 1, data + size);
     (void)plugfx::readExifDirectories(plugfx::jpegExifBlock(jpeg));

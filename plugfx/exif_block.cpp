@@ -41,9 +41,9 @@ bool pointsToDirectory(uint16_t tag) {
     return tag == kExifDirectoryTag || tag == kGpsDirectoryTag || tag == kInteroperabilityDirectoryTag;
 }
 
-// The entry at `at`, its value made little-endian; none when its type is not known or
-// its value lies outside the bytes.
-std::optional<ExifEntry> entryAt(const TiffStructure& tiff, uint64_t at) {
+// The entry at `at`, its value made little-endian; none when its type is not known, its
+// value lies outside the bytes or is longer than `valueBytesLeft`, which it is taken from.
+std::optional<ExifEntry> entryAt(const TiffStructure& tiff, uint64_t at, uint64_t& valueBytesLeft) {
     ExifEntry entry;
     entry.tag = static_cast<uint16_t>(tiff.number(at, 2));
     entry.type = static_cast<uint16_t>(tiff.number(at + 2, 2));
@@ -52,7 +52,8 @@ std::optional<ExifEntry> entryAt(const TiffStructure& tiff, uint64_t at) {
     if (size.value == 0) return std::nullopt;
     const uint64_t length = uint64_t{entry.count} * size.value;
     const uint64_t valueAt = length <= 4 ? at + 8 : tiff.number(at + 8, 4);
-    if (!tiff.holds(valueAt, length)) return std::nullopt;
+    if (!tiff.holds(valueAt, length) || length > valueBytesLeft) return std::nullopt;
+    valueBytesLeft -= length;
     const auto first = tiff.bytes.begin() + static_cast<std::ptrdiff_t>(valueAt);
     entry.value.assign(first, first + static_cast<std::ptrdiff_t>(length));
     if (!tiff.littleEndian) {
@@ -71,7 +72,7 @@ struct Directory {
     std::optional<uint32_t> gpsAt;
 };
 
-Directory readDirectory(const TiffStructure& tiff, uint64_t offset) {
+Directory readDirectory(const TiffStructure& tiff, uint64_t offset, uint64_t& valueBytesLeft) {
     Directory directory;
     const auto place = directoryAt(tiff, offset);
     if (!place) return directory;
@@ -81,7 +82,7 @@ Directory readDirectory(const TiffStructure& tiff, uint64_t offset) {
         if (tag == kExifDirectoryTag) directory.exifAt = tiff.number(at + 8, 4);
         if (tag == kGpsDirectoryTag) directory.gpsAt = tiff.number(at + 8, 4);
         if (pointsToDirectory(tag)) continue;
-        if (auto entry = entryAt(tiff, at)) directory.entries.push_back(std::move(*entry));
+        if (auto entry = entryAt(tiff, at, valueBytesLeft)) directory.entries.push_back(std::move(*entry));
     }
     return directory;
 }
@@ -231,11 +232,15 @@ std::vector<uint8_t> jpegExifBlock(const std::vector<uint8_t>& jpeg) {
 ExifDirectories readExifDirectories(const std::vector<uint8_t>& bytes) {
     const auto tiff = tiffStructure(bytes);
     if (!tiff) return {};
-    Directory image = readDirectory(*tiff, tiff->number(4, 4));
+    // The values of a sound file lie side by side in it, so together they are no longer
+    // than the file. A hostile one may point thousands of entries, or one directory from
+    // three places, at the same bytes: what it reads beyond the file's size is dropped.
+    uint64_t valueBytesLeft = bytes.size();
+    Directory image = readDirectory(*tiff, tiff->number(4, 4), valueBytesLeft);
     ExifDirectories directories;
     directories.image = std::move(image.entries);
-    if (image.exifAt) directories.exif = readDirectory(*tiff, *image.exifAt).entries;
-    if (image.gpsAt) directories.gps = readDirectory(*tiff, *image.gpsAt).entries;
+    if (image.exifAt) directories.exif = readDirectory(*tiff, *image.exifAt, valueBytesLeft).entries;
+    if (image.gpsAt) directories.gps = readDirectory(*tiff, *image.gpsAt, valueBytesLeft).entries;
     return directories;
 }
 
