@@ -202,7 +202,7 @@ constexpr double kAtan2QuickError = 0x1.1p-65;  // 2^-65 + 2^-69, see above
 namespace {
 
 // The first phase, then the slow phase, for finite nonzero x and y unless x > 0 and
-// |y| < 2^-62 |x|.
+// |y| < 2^-63 |x|.
 __attribute__((noinline)) double atan2Rounded(double y, double x) {
     const Octant o = octantOf(y, x);
     const DoubleDouble v = placed(o, atanOfRatio(o.num, o.den, tableIndex(o)));

@@ -32,7 +32,7 @@ DoubleDouble sinCosFirstPhase(double x, bool cosine);
 // The same in plain double, unnormalised; false for the arguments it leaves to the first
 // phase.
 bool sinCosQuickPhase(double x, bool cosine, BoundedValue& quick);
-// atan2(y, x), for finite nonzero x and y, unless x > 0 and |y| < 2^-62 |x|.
+// atan2(y, x), for finite nonzero x and y, unless x > 0 and |y| < 2^-63 |x|.
 DoubleDouble atan2FirstPhase(double y, double x);
 // The same in plain double, for x and y within [2^-899, 2^900) in magnitude, unless x > 0
 // and |y| <= 2^-63 |x|.

@@ -137,7 +137,7 @@ bool firstPhaseUndecided(Function f, Arguments args) {
         default: {
             const double y = args.first, ay = absolute(y), bx = absolute(args.second);
             const bool finiteNonzero = ay - ay == 0 && bx - bx == 0 && ay != 0 && bx != 0;
-            const bool tinyRatio = args.second > 0 && ay < 0x1p-62 * bx;
+            const bool tinyRatio = args.second > 0 && ay < 0x1p-63 * bx;
             return finiteNonzero && !tinyRatio &&
                    !roundsSurely(atan2FirstPhase(y, args.second), kAtan2FirstPhaseError, result);
         }
@@ -172,7 +172,7 @@ bool firstPhaseValue(Function f, Arguments args, exactmath::DoubleDouble& value,
         default: {
             const double y = args.first, ay = absolute(y), bx = absolute(args.second);
             if (!(ay - ay == 0 && bx - bx == 0 && ay != 0 && bx != 0)) return false;
-            if (args.second > 0 && ay < 0x1p-62 * bx) return false;
+            if (args.second > 0 && ay < 0x1p-63 * bx) return false;
             value = atan2FirstPhase(y, args.second);
             bound = kAtan2FirstPhaseError;
             return true;
@@ -206,7 +206,7 @@ bool quickValue(Function f, Arguments args, exactmath::DoubleDouble& value, doub
         case Function::atan2: {
             const double ay = absolute(x), ax = absolute(args.second);
             const bool inRange = ay >= 0x1p-899 && ay < 0x1p900 && ax >= 0x1p-899 && ax < 0x1p900;
-            if (!inRange || (args.second > 0 && ay < 0x1p-62 * ax)) return false;
+            if (!inRange || (args.second > 0 && ay < 0x1p-63 * ax)) return false;
             quick = atan2QuickForm(x, args.second);
             break;
         }
