@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "plugfx/windows_arguments.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,31 +22,10 @@ namespace plugfx {
 
 #ifdef _WIN32
 
-namespace {
-
-// One argument quoted so that the child's command-line parser gives it back unchanged.
-std::string quoted(const std::string& argument) {
-    std::string text = "\"";
-    size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        text += c;
-    }
-    text.append(backslashes * 2, '\\');
-    return text + "\"";
-}
-
-}  // namespace
-
 WorkerId startWorker(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& errorFile) {
-    std::string commandLine = quoted(program);
-    for (const std::string& argument : arguments) commandLine += " " + quoted(argument);
+    std::string commandLine = quotedWindowsArgument(program);
+    for (const std::string& argument : arguments) commandLine += " " + quotedWindowsArgument(argument);
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE error = CreateFileA(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inheritable,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "plugfx/windows_arguments.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -35,22 +37,6 @@ std::string withoutCarriageReturns(std::string text) {
     return text;
 }
 
-// One argument quoted so that the child's command-line parser gives it back unchanged.
-std::string quoted(const std::string& argument) {
-    std::string text = "\"";
-    size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        text += c;
-    }
-    text.append(backslashes * 2, '\\');
-    return text + "\"";
-}
 
 HANDLE openInheritable(const fs::path& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
@@ -60,8 +46,8 @@ HANDLE openInheritable(const fs::path& path, DWORD access, DWORD disposition) {
 
 int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments, const fs::path& in,
                  const fs::path& out, const fs::path& err) {
-    std::string commandLine = quoted(program);
-    for (const std::string& argument : arguments) commandLine += " " + quoted(argument);
+    std::string commandLine = quotedWindowsArgument(program);
+    for (const std::string& argument : arguments) commandLine += " " + quotedWindowsArgument(argument);
     HANDLE inFile = openInheritable(in, GENERIC_READ, OPEN_EXISTING);
     HANDLE outFile = openInheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE errFile = openInheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
