@@ -10,7 +10,8 @@ constexpr PassForms<RankRun> rankRuns() {
 
 template <RankMethod method>
 constexpr RankForms rankForms(WindowRoutine fasterBorder) {
-    return {{windowOf(method), fasterBorder, nullptr, nullptr}, rankRuns<method, kEdgeRows>(),
+    return {{windowOf(method), fasterBorder, nullptr, nullptr},
+            rankRuns<method, kEdgeRows>(),
             rankRuns<method, kFullRows>()};
 }
 

@@ -193,8 +193,7 @@ TEST_P(RankRunsTest, EqualsTheReferenceByteForByte) {
                 const bool masked = run.maskBytesPerPixel != 0;
                 const ExactRows mask = masked ? randomMask(w, h, run.maskBytesPerPixel, random) : ExactRows(0, 0, 3, 0);
                 const ExactRows* maybeMask = masked ? &mask : nullptr;
-                const ExactRows reference =
-                    walkedResult(referenceRoutines(*run.forms), source, maybeMask, newResult);
+                const ExactRows reference = walkedResult(referenceRoutines(*run.forms), source, maybeMask, newResult);
                 for (const auto& form : fasterRoutines(*run.forms)) {
                     const ExactRows faster = walkedResult(form.second, source, maybeMask, newResult);
                     const std::string what = std::string(form.first) + " " + std::to_string(w) + "x" +
