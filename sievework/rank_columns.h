@@ -80,11 +80,11 @@ inline Lane loadedOnce(Lane value) {
     return value;
 }
 
-// How one rank is taken from columns, a record per method: what is kept of a column of
-// three source vectors, the window's rank from its three kept columns `step` bytes
-// apart, and the same rank of a window's nine values as one network (for runs too short
-// for a vector).
-template <typename Ops, RankMethod method>
+// How one rank is taken from columns, a record per method and window height: what is
+// kept of a column of two or three source vectors, the window's rank from its three kept
+// columns `step` bytes apart, and the same rank of a window's values as one network (for
+// runs too short for a vector).
+template <typename Ops, RankMethod method, int rows>
 struct ColumnRank;
 
 template <typename Ops, bool smallest>
@@ -98,26 +98,30 @@ struct ExtremeOfColumns {
         Ops::store(kept.arrays[0] + i, extreme(extreme(top, middle), bottom));
     }
 
+    static void keepColumn(Lane top, Lane bottom, const KeptColumns<kKept>& kept, size_t i) {
+        Ops::store(kept.arrays[0] + i, extreme(top, bottom));
+    }
+
     static Lane window(const KeptColumns<kKept>& kept, size_t i, size_t step) {
         const uint8_t* columns = kept.arrays[0] + i;
         return extreme(extreme(Ops::load(columns), Ops::load(columns + step)), Ops::load(columns + 2 * step));
     }
 
-    template <typename Value>
-    static Value ofNine(const Value (&window)[9]) {
-        return smallest ? smallestOfNine(window) : largestOfNine(window);
+    template <typename Value, int count>
+    static Value ofWindow(const Value (&window)[count]) {
+        return smallest ? smallestOf(window) : largestOf(window);
     }
 };
 
-template <typename Ops>
-struct ColumnRank<Ops, kRankMinimum> : ExtremeOfColumns<Ops, true> {};
+template <typename Ops, int rows>
+struct ColumnRank<Ops, kRankMinimum, rows> : ExtremeOfColumns<Ops, true> {};
 
-template <typename Ops>
-struct ColumnRank<Ops, kRankMaximum> : ExtremeOfColumns<Ops, false> {};
+template <typename Ops, int rows>
+struct ColumnRank<Ops, kRankMaximum, rows> : ExtremeOfColumns<Ops, false> {};
 
 // A column is kept sorted: its lows, middles and highs.
 template <typename Ops>
-struct ColumnRank<Ops, kRankMiddle> {
+struct ColumnRank<Ops, kRankMiddle, kFullRows> {
     typedef typename Ops::Lane Lane;
     static constexpr int kKept = 3;
 
@@ -138,8 +142,34 @@ struct ColumnRank<Ops, kRankMiddle> {
     }
 
     template <typename Value>
-    static Value ofNine(const Value (&window)[9]) {
+    static Value ofWindow(const Value (&window)[9]) {
         return sixthSmallestOfNine(window);
+    }
+};
+
+// A column of two is kept sorted: its lows and highs.
+template <typename Ops>
+struct ColumnRank<Ops, kRankMiddle, kEdgeRows> {
+    typedef typename Ops::Lane Lane;
+    static constexpr int kKept = 2;
+
+    static void keepColumn(Lane top, Lane bottom, const KeptColumns<kKept>& kept, size_t i) {
+        const auto column = sortTwo(loadedOnce(top), loadedOnce(bottom));
+        Ops::store(kept.arrays[0] + i, column.low);
+        Ops::store(kept.arrays[1] + i, column.high);
+    }
+
+    static Lane window(const KeptColumns<kKept>& kept, size_t i, size_t step) {
+        const auto column = [&kept, i](size_t offset) {
+            return alreadySorted(loadedOnce(Ops::load(kept.arrays[0] + i + offset)),
+                                 loadedOnce(Ops::load(kept.arrays[1] + i + offset)));
+        };
+        return fourthSmallestOfSortedPairs(column(0), column(step), column(2 * step));
+    }
+
+    template <typename Value>
+    static Value ofWindow(const Value (&window)[6]) {
+        return fourthSmallestOfSix(window);
     }
 };
 
@@ -158,22 +188,29 @@ __attribute__((noinline, flatten)) void windowsOfColumns(const KeptColumns<Rank:
 }
 
 // The run's window columns span its bytes and two pixels more. Every read stays within
-// them and within the three source rows.
-template <typename Ops, uint32_t bytesPerPixel, RankMethod method>
+// them and within the run's two or three source rows.
+template <typename Ops, uint32_t bytesPerPixel, RankMethod method, int rows>
 void rankRunByColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
-    typedef ColumnRank<Ops, method> Rank;
+    typedef ColumnRank<Ops, method, rows> Rank;
     constexpr size_t columnBytes = kColumnSegment + kCacheLine;
     alignas(kCacheLine) uint8_t arrays[Rank::kKept][columnBytes];
     KeptColumns<Rank::kKept> kept;
     for (int k = 0; k < Rank::kKept; ++k) kept.arrays[k] = arrays[k];
     eachSegment<Ops::kWidth>(bytes, [&](size_t start, size_t length) {
         const uint8_t* top = topLeft + start;
-        const uint8_t* middle = top + sourceStride;
-        const uint8_t* bottom = middle + sourceStride;
-        eachVector<Ops::kWidth>(length + 2 * bytesPerPixel, [&](size_t i) {
-            prefetchAhead(bottom + i);
-            Rank::keepColumn(Ops::load(top + i), Ops::load(middle + i), Ops::load(bottom + i), kept, i);
-        });
+        if constexpr (rows == kFullRows) {
+            const uint8_t* middle = top + sourceStride;
+            const uint8_t* bottom = middle + sourceStride;
+            eachVector<Ops::kWidth>(length + 2 * bytesPerPixel, [&](size_t i) {
+                prefetchAhead(bottom + i);
+                Rank::keepColumn(Ops::load(top + i), Ops::load(middle + i), Ops::load(bottom + i), kept, i);
+            });
+        } else {
+            const uint8_t* bottom = top + sourceStride;
+            eachVector<Ops::kWidth>(length + 2 * bytesPerPixel, [&](size_t i) {
+                Rank::keepColumn(Ops::load(top + i), Ops::load(bottom + i), kept, i);
+            });
+        }
         windowsOfColumns<Ops, bytesPerPixel, Rank>(kept, length, result + start);
     });
 }

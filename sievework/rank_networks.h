@@ -1,7 +1,7 @@
-// The ranks of a full window as branchless networks of minima and maxima: its smallest,
-// its largest and its middle rank (position 5 of its nine values sorted ascending). The
-// same networks run on single bytes and, lane by lane, on vectors of sixteen or (in the
-// AVX2 forms' own file) thirty-two bytes.
+// The ranks of a window as branchless networks of minima and maxima: its smallest, its
+// largest and its middle rank (position 5 of nine values sorted ascending, 3 of six, 2 of
+// four). The same networks run on single bytes and, lane by lane, on vectors of sixteen
+// or (in the AVX2 forms' own file) thirty-two bytes.
 #pragma once
 
 #include <cstdint>
@@ -43,18 +43,34 @@ inline __m256i laneMaximum(__m256i a, __m256i b) {
 }
 #endif
 
-template <typename Lane>
-inline Lane smallestOfNine(const Lane (&window)[9]) {
+template <typename Lane, int count>
+inline Lane smallestOf(const Lane (&window)[count]) {
     Lane smallest = window[0];
-    for (int i = 1; i < 9; ++i) smallest = laneMinimum(smallest, window[i]);
+    for (int i = 1; i < count; ++i) smallest = laneMinimum(smallest, window[i]);
     return smallest;
 }
 
-template <typename Lane>
-inline Lane largestOfNine(const Lane (&window)[9]) {
+template <typename Lane, int count>
+inline Lane largestOf(const Lane (&window)[count]) {
     Lane largest = window[0];
-    for (int i = 1; i < 9; ++i) largest = laneMaximum(largest, window[i]);
+    for (int i = 1; i < count; ++i) largest = laneMaximum(largest, window[i]);
     return largest;
+}
+
+template <typename Lane>
+struct SortedPair {
+    Lane low;
+    Lane high;
+};
+
+template <typename Lane>
+inline SortedPair<Lane> alreadySorted(Lane low, Lane high) {
+    return {low, high};
+}
+
+template <typename Lane>
+inline SortedPair<Lane> sortTwo(Lane a, Lane b) {
+    return {laneMinimum(a, b), laneMaximum(a, b)};
 }
 
 template <typename Lane>
@@ -100,4 +116,30 @@ inline Lane sixthSmallestOfNine(const Lane (&window)[9]) {
     return sixthSmallestOfSortedGroups(sortThree(window[0], window[1], window[2]),
                                        sortThree(window[3], window[4], window[5]),
                                        sortThree(window[6], window[7], window[8]));
+}
+
+// Two or three groups of two values, each group sorted, reasoned as above. Of four values
+// the third smallest reaches a threshold exactly when at least two do: both highs, or
+// one group throughout (the largest low).
+template <typename Lane>
+inline Lane thirdSmallestOfSortedPairs(const SortedPair<Lane>& first, const SortedPair<Lane>& second) {
+    return laneMaximum(laneMaximum(first.low, second.low), laneMinimum(first.high, second.high));
+}
+
+// Of six values the fourth smallest reaches a threshold exactly when at least three do:
+// every group somewhere (the smallest high), or one group throughout and a second
+// somewhere (the largest low and the middle high).
+template <typename Lane>
+inline Lane fourthSmallestOfSortedPairs(const SortedPair<Lane>& first, const SortedPair<Lane>& second,
+                                        const SortedPair<Lane>& third) {
+    const Lane largestLow = laneMaximum(laneMaximum(first.low, second.low), third.low);
+    const SortedThree<Lane> highs = sortThree(first.high, second.high, third.high);
+    return laneMaximum(laneMinimum(largestLow, highs.middle), highs.low);
+}
+
+// Two rows of three values, the columns as the groups.
+template <typename Lane>
+inline Lane fourthSmallestOfSix(const Lane (&window)[6]) {
+    return fourthSmallestOfSortedPairs(sortTwo(window[0], window[3]), sortTwo(window[1], window[4]),
+                                       sortTwo(window[2], window[5]));
 }

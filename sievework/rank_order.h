@@ -38,37 +38,55 @@ constexpr WindowRoutine windowOf(RankMethod method) {
     return method == kRankMinimum ? windowMinimum : method == kRankMaximum ? windowMaximum : windowMiddle;
 }
 
-// ---- row runs: one rank of `pixels` consecutive result pixels with full 3x3 windows,
-// the first window's top-left source pixel at `topLeft`.
+// Faster than windowRankPick, by the networks of the vector runs: the same bytes.
+void windowMiddleByNetworks(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel,
+                            uint32_t sourceStride, uint8_t* result);
+
+// ---- row runs: one rank of `pixels` consecutive result pixels whose windows have the
+// same rows and three columns, the first window's top-left source pixel at `topLeft`.
 
 typedef void (*RankRun)(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                         uint8_t* result);
 
+// Windows of three rows, as inside the picture, or of two, as on its first and last rows.
+constexpr int32_t kFullRows = 3;
+constexpr int32_t kEdgeRows = 2;
+
 // Window by window.
-template <RankMethod method>
+template <RankMethod method, int32_t rows>
 void rankRunReference(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                       uint8_t* result);
 
 // Sixteen bytes of the run at a time with SSE2, each column of the windows ranked once.
-template <RankMethod method>
+template <RankMethod method, int32_t rows>
 void rankRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                  uint8_t* result);
 
 // Thirty-two bytes at a time with AVX2.
-template <RankMethod method>
+template <RankMethod method, int32_t rows>
 void rankRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                  uint8_t* result);
 
-extern const PassForms<RankRun> kRankMinimumRuns;
-extern const PassForms<RankRun> kRankMaximumRuns;
-extern const PassForms<RankRun> kRankMiddleRuns;
+// The forms of each of a method's routines: the border's windows of four or six pixels
+// with two columns, and the runs of the first and last rows and of the interior rows.
+struct RankForms {
+    PassForms<WindowRoutine> border;
+    PassForms<RankRun> edgeRun;
+    PassForms<RankRun> interiorRun;
+};
+
+extern const RankForms kRankMinimumForms;
+extern const RankForms kRankMaximumForms;
+extern const RankForms kRankMiddleForms;
 
 // ---- the walk every rank shares
 
-// What a walk computes: clipped windows of 4 or 6 pixels on the border, and the
-// interior of each row in one run.
+// What a walk computes: the first and last pixel of each row as clipped windows of
+// four or six pixels, and the pixels between them in one run of windows of two rows
+// (the first and last rows) or three.
 struct RankRoutines {
     WindowRoutine border;
+    RankRun edgeRun;
     RankRun interiorRun;
 };
 

@@ -2,27 +2,37 @@
 
 namespace {
 
-template <RankMethod method>
+template <RankMethod method, int32_t rows>
 constexpr PassForms<RankRun> rankRuns() {
-    return {rankRunReference<method>, nullptr, SSE2_FORM(rankRunSse2<method>), AVX2_FORM(rankRunAvx2<method>)};
+    return {rankRunReference<method, rows>, nullptr, SSE2_FORM((rankRunSse2<method, rows>)),
+            AVX2_FORM((rankRunAvx2<method, rows>))};
+}
+
+template <RankMethod method>
+constexpr RankForms rankForms(WindowRoutine fasterBorder) {
+    return {{windowOf(method), fasterBorder, nullptr, nullptr},
+            rankRuns<method, kEdgeRows>(),
+            rankRuns<method, kFullRows>()};
 }
 
 }  // namespace
 
-const PassForms<RankRun> kRankMinimumRuns = rankRuns<kRankMinimum>();
-const PassForms<RankRun> kRankMaximumRuns = rankRuns<kRankMaximum>();
-const PassForms<RankRun> kRankMiddleRuns = rankRuns<kRankMiddle>();
+const RankForms kRankMinimumForms = rankForms<kRankMinimum>(nullptr);
+const RankForms kRankMaximumForms = rankForms<kRankMaximum>(nullptr);
+const RankForms kRankMiddleForms = rankForms<kRankMiddle>(windowMiddleByNetworks);
 
 namespace {
 
-const PassForms<RankRun>& runsOf(RankMethod method) {
-    if (method == kRankMinimum) return kRankMinimumRuns;
-    if (method == kRankMaximum) return kRankMaximumRuns;
-    return kRankMiddleRuns;
+const RankForms& formsOf(RankMethod method) {
+    if (method == kRankMinimum) return kRankMinimumForms;
+    if (method == kRankMaximum) return kRankMaximumForms;
+    return kRankMiddleForms;
 }
 
 }  // namespace
 
 void rankPass(RankMethod method, const PassRows& rows, const Progress& progress) {
-    rankWalk(rows, RankRoutines{windowOf(method), chooseForm(runsOf(method))}, progress);
+    const RankForms& forms = formsOf(method);
+    rankWalk(rows, RankRoutines{chooseForm(forms.border), chooseForm(forms.edgeRun), chooseForm(forms.interiorRun)},
+             progress);
 }

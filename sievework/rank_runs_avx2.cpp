@@ -23,19 +23,22 @@ struct Avx2Lanes {
 }  // namespace
 
 // Runs shorter than a vector go to the SSE2 form.
-template <RankMethod method>
+template <RankMethod method, int32_t rows>
 void rankRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                  uint8_t* result) {
     const size_t bytes = static_cast<size_t>(pixels) * bytesPerPixel;
     if (bytes < Avx2Lanes::kWidth) {
-        rankRunSse2<method>(topLeft, pixels, bytesPerPixel, sourceStride, result);
+        rankRunSse2<method, rows>(topLeft, pixels, bytesPerPixel, sourceStride, result);
     } else if (bytesPerPixel == 3) {
-        rankRunByColumns<Avx2Lanes, 3, method>(topLeft, bytes, sourceStride, result);
+        rankRunByColumns<Avx2Lanes, 3, method, rows>(topLeft, bytes, sourceStride, result);
     } else {
-        rankRunByColumns<Avx2Lanes, 4, method>(topLeft, bytes, sourceStride, result);
+        rankRunByColumns<Avx2Lanes, 4, method, rows>(topLeft, bytes, sourceStride, result);
     }
 }
 
-template void rankRunAvx2<kRankMinimum>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunAvx2<kRankMaximum>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunAvx2<kRankMiddle>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunAvx2<kRankMinimum, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunAvx2<kRankMinimum, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunAvx2<kRankMaximum, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunAvx2<kRankMaximum, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunAvx2<kRankMiddle, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunAvx2<kRankMiddle, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);

@@ -26,44 +26,46 @@ constexpr size_t kChannels = 3;
 
 // One rank of the window whose top-left byte is `topLeft`, byte by byte, for runs too
 // short for a vector.
-template <uint32_t bytesPerPixel, RankMethod method>
+template <uint32_t bytesPerPixel, RankMethod method, int32_t rows>
 void rankRunByBytes(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
     for (size_t i = 0; i < bytes; ++i) {
         if (i % bytesPerPixel >= kChannels) continue;
-        const uint8_t* top = topLeft + i;
-        const uint8_t* middle = top + sourceStride;
-        const uint8_t* bottom = middle + sourceStride;
-        const uint8_t window[9] = {top[0],    top[bytesPerPixel],    top[2 * bytesPerPixel],
-                                   middle[0], middle[bytesPerPixel], middle[2 * bytesPerPixel],
-                                   bottom[0], bottom[bytesPerPixel], bottom[2 * bytesPerPixel]};
-        result[i] = ColumnRank<Sse2Lanes, method>::ofNine(window);
+        uint8_t window[rows * 3];
+        for (int32_t row = 0; row < rows; ++row) {
+            const uint8_t* values = topLeft + i + static_cast<size_t>(row) * sourceStride;
+            for (int32_t column = 0; column < 3; ++column) window[row * 3 + column] = values[column * bytesPerPixel];
+        }
+        result[i] = ColumnRank<Sse2Lanes, method, rows>::ofWindow(window);
     }
 }
 
-template <uint32_t bytesPerPixel, RankMethod method>
+template <uint32_t bytesPerPixel, RankMethod method, int32_t rows>
 void rankRunOfDepth(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
     if (bytes >= Sse2Lanes::kWidth) {
-        rankRunByColumns<Sse2Lanes, bytesPerPixel, method>(topLeft, bytes, sourceStride, result);
+        rankRunByColumns<Sse2Lanes, bytesPerPixel, method, rows>(topLeft, bytes, sourceStride, result);
     } else {
-        rankRunByBytes<bytesPerPixel, method>(topLeft, bytes, sourceStride, result);
+        rankRunByBytes<bytesPerPixel, method, rows>(topLeft, bytes, sourceStride, result);
     }
 }
 
 }  // namespace
 
-template <RankMethod method>
+template <RankMethod method, int32_t rows>
 void rankRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                  uint8_t* result) {
     const size_t bytes = static_cast<size_t>(pixels) * bytesPerPixel;
     if (bytesPerPixel == 3) {
-        rankRunOfDepth<3, method>(topLeft, bytes, sourceStride, result);
+        rankRunOfDepth<3, method, rows>(topLeft, bytes, sourceStride, result);
     } else {
-        rankRunOfDepth<4, method>(topLeft, bytes, sourceStride, result);
+        rankRunOfDepth<4, method, rows>(topLeft, bytes, sourceStride, result);
     }
 }
 
-template void rankRunSse2<kRankMinimum>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunSse2<kRankMaximum>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunSse2<kRankMiddle>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunSse2<kRankMinimum, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunSse2<kRankMinimum, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunSse2<kRankMaximum, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunSse2<kRankMaximum, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunSse2<kRankMiddle, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+template void rankRunSse2<kRankMiddle, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
 
 #endif

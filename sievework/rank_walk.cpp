@@ -22,21 +22,15 @@ void borderPixel(const PassRows& rows, const RankRoutines& routines, int32_t x, 
     blendUnderMask(rows, y, x, x);
 }
 
-// The first or the last row: windows of two rows, the first of them `top`.
-void edgeRow(const PassRows& rows, const RankRoutines& routines, int32_t y, int32_t top) {
+// Row y from windows whose rows start at `top`: its first and last pixel on their own,
+// the pixels between them in one run.
+void filterRow(const PassRows& rows, const RankRoutines& routines, int32_t y, int32_t top, int32_t windowRows) {
     const int32_t last = rows.width - 1;
-    borderPixel(rows, routines, 0, y, 0, top, 2, 2);
-    for (int32_t x = 1; x < last; ++x) borderPixel(rows, routines, x, y, x - 1, top, 2, 3);
-    borderPixel(rows, routines, last, y, last - 1, top, 2, 2);
-}
-
-void interiorRow(const PassRows& rows, const RankRoutines& routines, int32_t y) {
-    const int32_t last = rows.width - 1;
-    borderPixel(rows, routines, 0, y, 0, y - 1, 3, 2);
-    routines.interiorRun(sourcePixel(rows, 0, y - 1), last - 1, rows.source.bytesPerPixel, rows.source.stride,
-                         resultPixel(rows, 1, y));
+    const RankRun run = windowRows == kEdgeRows ? routines.edgeRun : routines.interiorRun;
+    borderPixel(rows, routines, 0, y, 0, top, windowRows, 2);
+    run(sourcePixel(rows, 0, top), last - 1, rows.source.bytesPerPixel, rows.source.stride, resultPixel(rows, 1, y));
     blendUnderMask(rows, y, 1, last - 1);
-    borderPixel(rows, routines, last, y, last - 1, y - 1, 3, 2);
+    borderPixel(rows, routines, last, y, last - 1, top, windowRows, 2);
 }
 
 }  // namespace
@@ -53,11 +47,11 @@ void rankBand(const void* pass, int32_t, int32_t first, int32_t end) {
     const int32_t last = walk.rows->height - 1;
     for (int32_t y = first; y < end; ++y) {
         if (y == 0) {
-            edgeRow(*walk.rows, *walk.routines, 0, 0);
+            filterRow(*walk.rows, *walk.routines, 0, 0, kEdgeRows);
         } else if (y == last) {
-            edgeRow(*walk.rows, *walk.routines, last, last - 1);
+            filterRow(*walk.rows, *walk.routines, last, last - 1, kEdgeRows);
         } else {
-            interiorRow(*walk.rows, *walk.routines, y);
+            filterRow(*walk.rows, *walk.routines, y, y - 1, kFullRows);
         }
     }
 }

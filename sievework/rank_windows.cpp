@@ -1,5 +1,6 @@
 #include <cstddef>
 
+#include "sievework/rank_networks.h"
 #include "sievework/rank_order.h"
 
 namespace {
@@ -83,5 +84,37 @@ inline void orderPair(uint8_t& first, uint8_t& second) {
 void sortBytesAscending(int32_t count, uint8_t* bytes) {
     for (int32_t last = count - 1; last >= 1; --last) {
         for (int32_t i = 0; i < last; ++i) orderPair(bytes[i], bytes[i + 1]);
+    }
+}
+
+namespace {
+
+// The middle rank of one channel of a window of two or three rows and columns: of nine
+// values with the rows as groups of three, otherwise with its side of two as the pairs.
+uint8_t middleOfChannel(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel,
+                        uint32_t sourceStride) {
+    const auto at = [=](int32_t row, int32_t column) {
+        return topLeft[static_cast<size_t>(row) * sourceStride + static_cast<size_t>(column) * bytesPerPixel];
+    };
+    if (rows == 3 && columns == 3) {
+        const uint8_t window[9] = {at(0, 0), at(0, 1), at(0, 2), at(1, 0), at(1, 1),
+                                   at(1, 2), at(2, 0), at(2, 1), at(2, 2)};
+        return sixthSmallestOfNine(window);
+    }
+    const bool pairsAreColumns = rows == 2;
+    const auto pair = [=](int32_t group) {
+        return pairsAreColumns ? sortTwo(at(0, group), at(1, group)) : sortTwo(at(group, 0), at(group, 1));
+    };
+    const int32_t groups = pairsAreColumns ? columns : rows;
+    if (groups == 2) return thirdSmallestOfSortedPairs(pair(0), pair(1));
+    return fourthSmallestOfSortedPairs(pair(0), pair(1), pair(2));
+}
+
+}  // namespace
+
+void windowMiddleByNetworks(const uint8_t* topLeft, int32_t rows, int32_t columns, uint32_t bytesPerPixel,
+                            uint32_t sourceStride, uint8_t* result) {
+    for (int32_t channel = 0; channel < kChannels; ++channel) {
+        result[channel] = middleOfChannel(topLeft + channel, rows, columns, bytesPerPixel, sourceStride);
     }
 }

@@ -1,6 +1,6 @@
-// The rank passes' SSE2 and AVX2 forms against their references: each network on every
-// window of 0s and 1s, then every form of each walk byte for byte on random pictures held
-// in exact-size buffers.
+// The rank passes' faster forms against their references: each network on every window
+// of 0s and 1s, then every form of each walk byte for byte on random pictures held in
+// exact-size buffers.
 #include <gtest/gtest.h>
 
 #include "frame/pass_choice.h"
@@ -26,62 +26,88 @@ using namespace testing_support;
 
 // ---- the network
 
-constexpr uint32_t kBinaryWindows = 1u << 9;
 constexpr uint32_t kLanes = 16;
 
 uint8_t windowBit(uint32_t window, int position) {
     return static_cast<uint8_t>((window >> position) & 1);
 }
 
-// A network on nine 0s and 1s, and how many 1s make its answer 1.
+// The middle rank of a 2x2 window, its columns as the pairs.
+template <typename Lane>
+Lane thirdSmallestOfFour(const Lane (&window)[4]) {
+    return thirdSmallestOfSortedPairs(sortTwo(window[0], window[2]), sortTwo(window[1], window[3]));
+}
+
+// A network on `count` 0s and 1s, and how many 1s make its answer 1.
+template <int count>
 struct Network {
     const char* name;
-    uint8_t (*onBytes)(const uint8_t (&)[9]);
-    __m128i (*onLanes)(const __m128i (&)[9]);
+    uint8_t (*onBytes)(const uint8_t (&)[count]);
+    __m128i (*onLanes)(const __m128i (&)[count]);
     size_t onesForOne;
 };
 
-const Network kNetworks[] = {
-    {"smallest", smallestOfNine<uint8_t>, smallestOfNine<__m128i>, 9},
-    {"largest", largestOfNine<uint8_t>, largestOfNine<__m128i>, 1},
+const Network<9> kNetworksOfNine[] = {
+    {"smallest", smallestOf<uint8_t, 9>, smallestOf<__m128i, 9>, 9},
+    {"largest", largestOf<uint8_t, 9>, largestOf<__m128i, 9>, 1},
     {"position 5", sixthSmallestOfNine<uint8_t>, sixthSmallestOfNine<__m128i>, 4},
 };
+const Network<6> kNetworksOfSix[] = {
+    {"smallest", smallestOf<uint8_t, 6>, smallestOf<__m128i, 6>, 6},
+    {"position 3", fourthSmallestOfSix<uint8_t>, fourthSmallestOfSix<__m128i>, 3},
+};
+const Network<4> kNetworksOfFour[] = {
+    {"position 2", thirdSmallestOfFour<uint8_t>, thirdSmallestOfFour<__m128i>, 2},
+};
 
-uint8_t expectedBit(const Network& network, uint32_t window) {
-    return std::bitset<9>(window).count() >= network.onesForOne ? 1 : 0;
+template <int count>
+uint8_t expectedBit(const Network<count>& network, uint32_t window) {
+    return std::bitset<count>(window).count() >= network.onesForOne ? 1 : 0;
 }
 
 // A network of minima and maxima commutes with every threshold, so one that picks its
-// rank of all 512 windows of 0s and 1s picks it of every window of bytes.
-TEST(RankNetworks, PickTheirRankOfEveryWindowOfZerosAndOnes) {
-    for (const Network& network : kNetworks) {
-        for (uint32_t window = 0; window < kBinaryWindows; ++window) {
-            uint8_t nine[9];
-            for (int position = 0; position < 9; ++position) nine[position] = windowBit(window, position);
-            ASSERT_EQ(network.onBytes(nine), expectedBit(network, window))
-                << network.name << " " << std::bitset<9>(window);
-        }
+// rank of all windows of 0s and 1s picks it of every window of bytes.
+template <int count>
+void expectRankOfEveryBinaryWindow(const Network<count>& network) {
+    for (uint32_t window = 0; window < (1u << count); ++window) {
+        uint8_t values[count];
+        for (int position = 0; position < count; ++position) values[position] = windowBit(window, position);
+        ASSERT_EQ(network.onBytes(values), expectedBit(network, window))
+            << network.name << " " << std::bitset<count>(window);
     }
 }
 
 // The same on sixteen lanes at a time, each lane a different window.
-TEST(RankNetworks, PickTheirRankInEveryVectorLane) {
-    for (const Network& network : kNetworks) {
-        for (uint32_t first = 0; first < kBinaryWindows; first += kLanes) {
-            __m128i nine[9];
-            for (int position = 0; position < 9; ++position) {
-                uint8_t lanes[kLanes];
-                for (uint32_t lane = 0; lane < kLanes; ++lane) lanes[lane] = windowBit(first + lane, position);
-                nine[position] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
-            }
-            uint8_t picked[kLanes];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(picked), network.onLanes(nine));
-            for (uint32_t lane = 0; lane < kLanes; ++lane) {
-                ASSERT_EQ(picked[lane], expectedBit(network, first + lane))
-                    << network.name << " " << std::bitset<9>(first + lane);
-            }
+template <int count>
+void expectRankInEveryLane(const Network<count>& network) {
+    for (uint32_t first = 0; first < (1u << count); first += kLanes) {
+        __m128i values[count];
+        for (int position = 0; position < count; ++position) {
+            uint8_t lanes[kLanes];
+            for (uint32_t lane = 0; lane < kLanes; ++lane) lanes[lane] = windowBit(first + lane, position);
+            values[position] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+        }
+        uint8_t picked[kLanes];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(picked), network.onLanes(values));
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            ASSERT_EQ(picked[lane], expectedBit(network, first + lane))
+                << network.name << " " << std::bitset<count>(first + lane);
         }
     }
+}
+
+template <int count, size_t networks>
+void expectRanksOfNetworks(const Network<count> (&table)[networks]) {
+    for (const Network<count>& network : table) {
+        expectRankOfEveryBinaryWindow(network);
+        expectRankInEveryLane(network);
+    }
+}
+
+TEST(RankNetworks, PickTheirRankOfEveryWindowOfZerosAndOnesInBytesAndLanes) {
+    expectRanksOfNetworks(kNetworksOfNine);
+    expectRanksOfNetworks(kNetworksOfSix);
+    expectRanksOfNetworks(kNetworksOfFour);
 }
 
 // ---- the passes
@@ -129,23 +155,30 @@ std::vector<Size> sizes() {
     return all;
 }
 
-// One rank's border windows and the forms of its runs, the picture's depth and the
-// mask's (0 for none).
+// One rank's forms, the picture's depth and the mask's (0 for none).
 struct RunCase {
     const char* rank;
-    WindowRoutine border;
-    const PassForms<RankRun>* runs;
+    const RankForms* forms;
     uint32_t bytesPerPixel;
     uint32_t maskBytesPerPixel;
 };
 
 class RankRunsTest : public ::testing::TestWithParam<RunCase> {};
 
-// The vector forms of a rank's runs that this build has and this processor runs.
-std::vector<std::pair<const char*, RankRun>> fasterRuns(const PassForms<RankRun>& runs) {
-    std::vector<std::pair<const char*, RankRun>> forms = {{"SSE2", runs.sse2}};
-    if (runs.avx2 && processorHasAvx2()) forms.push_back({"AVX2", runs.avx2});
-    return forms;
+RankRoutines referenceRoutines(const RankForms& forms) {
+    return {forms.border.reference, forms.edgeRun.reference, forms.interiorRun.reference};
+}
+
+// The faster routines of each vector form that this build has and this processor runs,
+// with the border's own faster form where it has one.
+std::vector<std::pair<const char*, RankRoutines>> fasterRoutines(const RankForms& forms) {
+    const WindowRoutine border = forms.border.faster ? forms.border.faster : forms.border.reference;
+    std::vector<std::pair<const char*, RankRoutines>> routines = {
+        {"SSE2", {border, forms.edgeRun.sse2, forms.interiorRun.sse2}}};
+    if (forms.interiorRun.avx2 && processorHasAvx2()) {
+        routines.push_back({"AVX2", {border, forms.edgeRun.avx2, forms.interiorRun.avx2}});
+    }
+    return routines;
 }
 
 TEST_P(RankRunsTest, EqualsTheReferenceByteForByte) {
@@ -160,10 +193,9 @@ TEST_P(RankRunsTest, EqualsTheReferenceByteForByte) {
                 const bool masked = run.maskBytesPerPixel != 0;
                 const ExactRows mask = masked ? randomMask(w, h, run.maskBytesPerPixel, random) : ExactRows(0, 0, 3, 0);
                 const ExactRows* maybeMask = masked ? &mask : nullptr;
-                const ExactRows reference =
-                    walkedResult({run.border, run.runs->reference}, source, maybeMask, newResult);
-                for (const auto& form : fasterRuns(*run.runs)) {
-                    const ExactRows faster = walkedResult({run.border, form.second}, source, maybeMask, newResult);
+                const ExactRows reference = walkedResult(referenceRoutines(*run.forms), source, maybeMask, newResult);
+                for (const auto& form : fasterRoutines(*run.forms)) {
+                    const ExactRows faster = walkedResult(form.second, source, maybeMask, newResult);
                     const std::string what = std::string(form.first) + " " + std::to_string(w) + "x" +
                                              std::to_string(h) + " padding " + std::to_string(padding) +
                                              (fewLevels ? ", four levels" : "");
@@ -177,9 +209,9 @@ TEST_P(RankRunsTest, EqualsTheReferenceByteForByte) {
 
 std::vector<RunCase> runCases() {
     const RunCase ranks[] = {
-        {"Minimum", windowMinimum, &kRankMinimumRuns, 0, 0},
-        {"Maximum", windowMaximum, &kRankMaximumRuns, 0, 0},
-        {"Middle", windowMiddle, &kRankMiddleRuns, 0, 0},
+        {"Minimum", &kRankMinimumForms, 0, 0},
+        {"Maximum", &kRankMaximumForms, 0, 0},
+        {"Middle", &kRankMiddleForms, 0, 0},
     };
     const uint32_t depths[][2] = {{3, 0}, {4, 0}, {3, 4}, {4, 3}};
     std::vector<RunCase> cases;

@@ -77,12 +77,14 @@ TEST(RankWindows, HandPickedWindows) {
             expectAll(c.maximum, "windowMaximum");
             windowRankPick(topLeft, c.rows, c.columns, k, bytesPerPixel, w.stride, result);
             expectAll(c.middle, "windowRankPick");
+            windowMiddleByNetworks(topLeft, c.rows, c.columns, bytesPerPixel, w.stride, result);
+            expectAll(c.middle, "windowMiddleByNetworks");
             if (c.rows == 3 && c.columns == 3) {
-                rankRunReference<kRankMinimum>(topLeft, 1, bytesPerPixel, w.stride, result);
+                rankRunReference<kRankMinimum, kFullRows>(topLeft, 1, bytesPerPixel, w.stride, result);
                 expectAll(c.minimum, "rankRunReference<kRankMinimum>");
-                rankRunReference<kRankMaximum>(topLeft, 1, bytesPerPixel, w.stride, result);
+                rankRunReference<kRankMaximum, kFullRows>(topLeft, 1, bytesPerPixel, w.stride, result);
                 expectAll(c.maximum, "rankRunReference<kRankMaximum>");
-                rankRunReference<kRankMiddle>(topLeft, 1, bytesPerPixel, w.stride, result);
+                rankRunReference<kRankMiddle, kFullRows>(topLeft, 1, bytesPerPixel, w.stride, result);
                 expectAll(c.middle, "rankRunReference<kRankMiddle>");
             }
         }
@@ -115,10 +117,13 @@ TEST(RankWindows, AgreeWithSortedValuesOnRandomWindows) {
                     windowRankPick(topLeft, rows, columns, k, bytesPerPixel, w.stride, result);
                     ASSERT_EQ(written(result), (std::vector<uint8_t>{sorted[k], sorted[k], sorted[k], kUnwritten}));
                 }
+                const uint8_t middle = sorted[middleRankPosition(rows * columns)];
+                windowMiddleByNetworks(topLeft, rows, columns, bytesPerPixel, w.stride, result);
+                ASSERT_EQ(written(result), (std::vector<uint8_t>{middle, middle, middle, kUnwritten}));
                 if (rows == 3 && columns == 3) {
-                    rankRunReference<kRankMinimum>(topLeft, 1, bytesPerPixel, w.stride, result);
+                    rankRunReference<kRankMinimum, kFullRows>(topLeft, 1, bytesPerPixel, w.stride, result);
                     ASSERT_EQ(written(result), minimum);
-                    rankRunReference<kRankMaximum>(topLeft, 1, bytesPerPixel, w.stride, result);
+                    rankRunReference<kRankMaximum, kFullRows>(topLeft, 1, bytesPerPixel, w.stride, result);
                     ASSERT_EQ(written(result), maximum);
                 }
             }
