@@ -76,8 +76,10 @@ uint8_t* columnCounts(const ColumnBand& band, int32_t x) {
     return band.columns + static_cast<size_t>(x) * band.levels;
 }
 
-// Row y enters slot y modulo the side.
-void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, const ColumnBand& band, int32_t y) {
+// Row y enters slot y modulo the side; when `replacing`, the row the slot holds leaves
+// the columns' counts first.
+void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, const ColumnBand& band, int32_t y,
+              bool replacing) {
     const size_t side = static_cast<size_t>(band.side);
     const int32_t slot = y % band.side;
     uint8_t* levels = band.levelPlane + slot;
@@ -88,7 +90,9 @@ void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, const Col
     for (int32_t x = 0; x < rows.width; ++x, pixel += rows.source.bytesPerPixel) {
         const size_t at = x * side;
         const uint8_t level = tabledLevel(tables, pixel);
-        ++columnCounts(band, x)[level];
+        uint8_t* counts = columnCounts(band, x);
+        if (replacing) --counts[levels[at]];
+        ++counts[level];
         levels[at] = level;
         blue[at] = pixel[0];
         green[at] = pixel[1];
@@ -238,7 +242,8 @@ struct ColumnsPass {
 };
 
 // Each band starts its own column band with the rows above and below its first row.
-// Before row y is painted, row y + radius enters and row y - radius - 1 leaves.
+// Before row y is painted, row y - radius - 1 leaves and row y + radius enters, in its
+// slot.
 void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
     const ColumnsPass& p = *static_cast<const ColumnsPass*>(pass);
     const PassRows& rows = *p.rows;
@@ -248,11 +253,15 @@ void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
     for (uint8_t* plane : band.colours) std::memset(plane, 0, band.planeBytes);
     std::memset(band.columns, 0, band.levels * rows.width);
     for (int32_t y = std::max(0, first - radius); y < std::min(first + radius, rows.height); ++y) {
-        enterRow(rows, *p.levels, band, y);
+        enterRow(rows, *p.levels, band, y, false);
     }
     for (int32_t y = first; y < end; ++y) {
-        if (y > first && y - radius - 1 >= 0) leaveRow(rows.width, band, (y - radius - 1) % band.side);
-        if (y + radius < rows.height) enterRow(rows, *p.levels, band, y + radius);
+        const bool leaves = y > first && y - radius - 1 >= 0;
+        if (y + radius < rows.height) {
+            enterRow(rows, *p.levels, band, y + radius, leaves);
+        } else if (leaves) {
+            leaveRow(rows.width, band, (y - radius - 1) % band.side);
+        }
         rankRow(rows.width, radius, band, p.slideCounts, buffers.window, buffers.ranks);
         paintRow(rows, radius, band, buffers.ranks, y);
     }
