@@ -77,8 +77,9 @@ uint8_t* columnCounts(const ColumnBand& band, int32_t x) {
 }
 
 // Row y enters slot y modulo the side; when `replacing`, the row the slot holds leaves
-// the columns' counts first.
-void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, const ColumnBand& band, int32_t y,
+// the columns' counts first. Here and below the band is a copy of its own: stores of
+// bytes and vectors could otherwise be taken to move its planes.
+void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, ColumnBand band, int32_t y,
               bool replacing) {
     const size_t side = static_cast<size_t>(band.side);
     const int32_t slot = y % band.side;
@@ -87,7 +88,9 @@ void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, const Col
     uint8_t* green = band.colours[1] + slot;
     uint8_t* red = band.colours[2] + slot;
     const uint8_t* pixel = sourcePixel(rows, 0, y);
-    for (int32_t x = 0; x < rows.width; ++x, pixel += rows.source.bytesPerPixel) {
+    const int32_t width = rows.width;
+    const uint32_t step = rows.source.bytesPerPixel;
+    for (int32_t x = 0; x < width; ++x, pixel += step) {
         const size_t at = x * side;
         const uint8_t level = tabledLevel(tables, pixel);
         uint8_t* counts = columnCounts(band, x);
@@ -101,7 +104,7 @@ void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, const Col
 }
 
 // The row in the slot leaves the band: out of the columns' counts, its colours 0.
-void leaveRow(int32_t width, const ColumnBand& band, int32_t slot) {
+void leaveRow(int32_t width, ColumnBand band, int32_t slot) {
     const size_t side = static_cast<size_t>(band.side);
     const uint8_t* levels = band.levelPlane + slot;
     for (int32_t x = 0; x < width; ++x) {
@@ -200,7 +203,7 @@ void writeAverage(const LevelSums& sums, uint32_t count, uint8_t* out) {
 // At pixel x the window gains column x + radius and loses column x - radius - 1.
 // The ranks of a whole row come first, so that no pixel's counts wait for the sums of
 // the one before.
-void rankRow(int32_t width, int32_t radius, const ColumnBand& band, SlideCounts slideCounts, uint8_t* window,
+void rankRow(int32_t width, int32_t radius, ColumnBand band, SlideCounts slideCounts, uint8_t* window,
              uint32_t* ranks) {
     std::memset(window, 0, band.levels);
     for (int32_t x = 0; x < std::min(radius, width); ++x) {
@@ -215,22 +218,25 @@ void rankRow(int32_t width, int32_t radius, const ColumnBand& band, SlideCounts 
 
 // The best level's sums follow the window while the level stays; a new best level
 // sums the whole window afresh.
-void paintRow(const PassRows& rows, int32_t radius, const ColumnBand& band, const uint32_t* ranks, int32_t y) {
-    LevelSums sums;
-    for (int32_t x = 0; x < rows.width; ++x) {
+void paintRow(const PassRows& rows, int32_t radius, ColumnBand band, const uint32_t* ranks, int32_t y) {
+    const int32_t width = rows.width;
+    // No level yet: the first pixel sums its window.
+    LevelSums sums{{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()}, kMostLevels + 1};
+    int32_t x = 0;
+    forEachPixel(rows, y, [&](const uint8_t* mask, const uint8_t* source, uint8_t* result) {
         const uint32_t best = rankedLevel(ranks[x]);
-        if (x > 0 && best == sums.level) {
-            slideSums(band, x + radius < rows.width ? x + radius : -1, x > radius ? x - radius - 1 : -1, sums);
+        if (best == sums.level) {
+            slideSums(band, x + radius < width ? x + radius : -1, x > radius ? x - radius - 1 : -1, sums);
         } else {
             const int32_t left = std::max(0, x - radius);
-            const int32_t right = std::min(rows.width - 1, x + radius);
+            const int32_t right = std::min(width - 1, x + radius);
             sums = windowSums(band, static_cast<size_t>(left) * band.side,
                               static_cast<size_t>(right - left + 1) * band.side, best);
         }
-        uint8_t* out = resultPixel(rows, x, y);
-        writeAverage(sums, rankedCount(ranks[x]), out);
-        if (hasMask(rows)) blendMaskedPixel(maskPixel(rows, x, y), sourcePixel(rows, x, y), out);
-    }
+        writeAverage(sums, rankedCount(ranks[x]), result);
+        if (mask) blendMaskedPixel(mask, source, result);
+        ++x;
+    });
 }
 
 struct ColumnsPass {
