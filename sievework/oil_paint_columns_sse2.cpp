@@ -31,6 +31,7 @@ constexpr size_t kVector = 16;
 struct ColumnBand {
     uint8_t* levelPlane;
     uint8_t* colours[3];  // blue, green, red
+    uint8_t* leftLevels;  // the levels of the row that last left, by column
     uint8_t* columns;
     int32_t side;
     size_t planeBytes;
@@ -57,10 +58,11 @@ bool obtainBuffers(int32_t width, int32_t radius, int32_t highestLevel, ColumnsB
     const int32_t side = 2 * radius + 1;
     const size_t planeBytes = static_cast<size_t>(side) * width + kVector;
     const size_t levels = searchedLevels(static_cast<size_t>(highestLevel) + 1);
-    uint8_t* planes = static_cast<uint8_t*>(std::malloc(4 * planeBytes));
+    uint8_t* planes = static_cast<uint8_t*>(std::malloc(4 * planeBytes + width));
     uint8_t* columns = static_cast<uint8_t*>(std::malloc(levels * width));
     buffers->band = ColumnBand{planes,
                                {planes + planeBytes, planes + 2 * planeBytes, planes + 3 * planeBytes},
+                               planes + 4 * planeBytes,
                                columns,
                                side,
                                planeBytes,
@@ -76,9 +78,10 @@ uint8_t* columnCounts(const ColumnBand& band, int32_t x) {
     return band.columns + static_cast<size_t>(x) * band.levels;
 }
 
-// Row y enters slot y modulo the side; when `replacing`, the row the slot holds leaves
-// the columns' counts first. Here and below the band is a copy of its own: stores of
-// bytes and vectors could otherwise be taken to move its planes.
+// Row y enters slot y modulo the side; when `replacing`, the levels of the row the slot
+// holds are kept as the row that left. The columns' counts change as rankRow reaches
+// them. Here and below the band is a copy of its own: stores of bytes and vectors
+// could otherwise be taken to move its planes.
 void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, ColumnBand band, int32_t y,
               bool replacing) {
     const size_t side = static_cast<size_t>(band.side);
@@ -92,26 +95,36 @@ void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, ColumnBan
     const uint32_t step = rows.source.bytesPerPixel;
     for (int32_t x = 0; x < width; ++x, pixel += step) {
         const size_t at = x * side;
-        const uint8_t level = tabledLevel(tables, pixel);
-        uint8_t* counts = columnCounts(band, x);
-        if (replacing) --counts[levels[at]];
-        ++counts[level];
-        levels[at] = level;
+        if (replacing) band.leftLevels[x] = levels[at];
+        levels[at] = tabledLevel(tables, pixel);
         blue[at] = pixel[0];
         green[at] = pixel[1];
         red[at] = pixel[2];
     }
 }
 
-// The row in the slot leaves the band: out of the columns' counts, its colours 0.
+// The row in the slot leaves the band with no row in its place: its levels are kept as
+// the row that left, its colours made 0.
 void leaveRow(int32_t width, ColumnBand band, int32_t slot) {
     const size_t side = static_cast<size_t>(band.side);
-    const uint8_t* levels = band.levelPlane + slot;
     for (int32_t x = 0; x < width; ++x) {
         const size_t at = x * side;
-        --columnCounts(band, x)[levels[at]];
+        band.leftLevels[x] = band.levelPlane[slot + at];
         for (uint8_t* plane : band.colours) plane[slot + at] = 0;
     }
+}
+
+// The rows that came into the band and went out of it since the columns' counts were
+// last brought up to date: the slot of the row that entered, -1 for none.
+struct RowChange {
+    int32_t enteredSlot;
+    bool left;
+};
+
+void countColumn(ColumnBand band, const RowChange& change, int32_t x) {
+    uint8_t* counts = columnCounts(band, x);
+    if (change.left) --counts[band.leftLevels[x]];
+    if (change.enteredSlot >= 0) ++counts[band.levelPlane[static_cast<size_t>(x) * band.side + change.enteredSlot]];
 }
 
 __m128i load16(const uint8_t* bytes) {
@@ -200,16 +213,23 @@ void writeAverage(const LevelSums& sums, uint32_t count, uint8_t* out) {
     }
 }
 
+// Columns' counts are brought up to date this many columns before the window takes them
+// in, so that their byte stores have reached the cache when the slide loads them whole.
+constexpr int32_t kCountLead = 4;
+
 // At pixel x the window gains column x + radius and loses column x - radius - 1.
 // The ranks of a whole row come first, so that no pixel's counts wait for the sums of
-// the one before.
-void rankRow(int32_t width, int32_t radius, ColumnBand band, SlideCounts slideCounts, uint8_t* window,
-             uint32_t* ranks) {
+// the one before. Each column's counts take in the row change just before the window
+// does, while the slide's loads of the columns before it bring its cache lines in.
+void rankRow(int32_t width, int32_t radius, ColumnBand band, const RowChange& change, SlideCounts slideCounts,
+             uint8_t* window, uint32_t* ranks) {
     std::memset(window, 0, band.levels);
+    for (int32_t x = 0; x < std::min(width, radius + kCountLead); ++x) countColumn(band, change, x);
     for (int32_t x = 0; x < std::min(radius, width); ++x) {
         slideCounts(window, columnCounts(band, x), kNoColumn, band.levels);
     }
     for (int32_t x = 0; x < width; ++x) {
+        if (x + radius + kCountLead < width) countColumn(band, change, x + radius + kCountLead);
         const uint8_t* entering = x + radius < width ? columnCounts(band, x + radius) : kNoColumn;
         const uint8_t* leaving = x > radius ? columnCounts(band, x - radius - 1) : kNoColumn;
         ranks[x] = slideCounts(window, entering, leaving, band.levels);
@@ -260,15 +280,19 @@ void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
     std::memset(band.columns, 0, band.levels * rows.width);
     for (int32_t y = std::max(0, first - radius); y < std::min(first + radius, rows.height); ++y) {
         enterRow(rows, *p.levels, band, y, false);
+        const RowChange entered{y % band.side, false};
+        for (int32_t x = 0; x < rows.width; ++x) countColumn(band, entered, x);
     }
     for (int32_t y = first; y < end; ++y) {
         const bool leaves = y > first && y - radius - 1 >= 0;
-        if (y + radius < rows.height) {
+        const bool enters = y + radius < rows.height;
+        if (enters) {
             enterRow(rows, *p.levels, band, y + radius, leaves);
         } else if (leaves) {
             leaveRow(rows.width, band, (y - radius - 1) % band.side);
         }
-        rankRow(rows.width, radius, band, p.slideCounts, buffers.window, buffers.ranks);
+        const RowChange change{enters ? (y + radius) % band.side : -1, leaves};
+        rankRow(rows.width, radius, band, change, p.slideCounts, buffers.window, buffers.ranks);
         paintRow(rows, radius, band, buffers.ranks, y);
     }
 }
