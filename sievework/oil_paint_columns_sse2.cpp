@@ -1,9 +1,9 @@
 // OilPaintFilter from histograms of counts alone, one per column of the rows within the
-// brush, so that a window's counts slide along a row sixteen levels at a time: add the
-// entering column's, take out the leaving one's, and rank them in the same pass. The
-// colour sums of the one best level come from the window's own bytes: the rows within
-// the brush are also kept column by column, so that a window of any width is one run of
-// bytes in each of four planes (levels, blue, green, red).
+// brush, so that a window's counts slide along a row sixteen levels at a time (the AVX2
+// form thirty-two): add the entering column's, take out the leaving one's, and rank
+// them in the same pass. The colour sums of the one best level come from the window's
+// own bytes: the rows within the brush are also kept column by column, so that a window
+// of any width is one run of bytes in each of four planes (levels, blue, green, red).
 #include "frame/pass_choice.h"
 
 #if FILTERS_SSE2
@@ -38,38 +38,40 @@ struct ColumnBand {
     size_t levels;  // a whole number of search blocks, the counts past the last level 0
 };
 
-// The counts of a column that holds no pixel: every level's count, to the most levels.
+// A column that holds no pixel: a count of 0 for each of the most levels a pass has.
 alignas(16) constexpr uint8_t kNoColumn[kMostLevels + 1] = {};
 
+// Two blocks: the best rank of every window of a row, then the band's planes and the
+// levels of the row that left; the columns' counts, then the current window's.
 struct ColumnsBuffers {
+    uint32_t* ranks;
     ColumnBand band;
-    uint8_t* window;  // the current window's counts per level
-    uint32_t* ranks;  // the best rank of every window of a row
+    uint8_t* window;
 };
 
 void releaseBuffers(const ColumnsBuffers& buffers) {
-    std::free(buffers.band.levelPlane);
-    std::free(buffers.band.columns);
-    std::free(buffers.window);
     std::free(buffers.ranks);
+    std::free(buffers.band.columns);
 }
 
 bool obtainBuffers(int32_t width, int32_t radius, int32_t highestLevel, ColumnsBuffers* buffers) {
     const int32_t side = 2 * radius + 1;
+    const size_t rankBytes = width * sizeof(uint32_t);
     const size_t planeBytes = static_cast<size_t>(side) * width + kVector;
     const size_t levels = searchedLevels(static_cast<size_t>(highestLevel) + 1);
-    uint8_t* planes = static_cast<uint8_t*>(std::malloc(4 * planeBytes + width));
-    uint8_t* columns = static_cast<uint8_t*>(std::malloc(levels * width));
+    uint8_t* rowsBlock = static_cast<uint8_t*>(std::malloc(rankBytes + 4 * planeBytes + width));
+    uint8_t* countsBlock = static_cast<uint8_t*>(std::malloc(levels * (width + 1)));
+    uint8_t* planes = rowsBlock + rankBytes;
+    buffers->ranks = reinterpret_cast<uint32_t*>(rowsBlock);
     buffers->band = ColumnBand{planes,
                                {planes + planeBytes, planes + 2 * planeBytes, planes + 3 * planeBytes},
                                planes + 4 * planeBytes,
-                               columns,
+                               countsBlock,
                                side,
                                planeBytes,
                                levels};
-    buffers->window = static_cast<uint8_t*>(std::malloc(levels));
-    buffers->ranks = static_cast<uint32_t*>(std::malloc(width * sizeof(uint32_t)));
-    if (planes && columns && buffers->window && buffers->ranks) return true;
+    buffers->window = countsBlock + levels * width;
+    if (rowsBlock && countsBlock) return true;
     releaseBuffers(*buffers);
     return false;
 }
