@@ -83,9 +83,18 @@ bool oilPaintWalkReference(const PassRows& rows, int32_t radius, int32_t highest
 // The same bytes from a histogram that slides along each row.
 bool oilPaintWalkSliding(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
 
-// The same bytes, sixteen pixels at a time with a brush of radius 1, from the sliding
-// histogram otherwise.
+// The same bytes from histograms of the columns' counts, sixteen levels at a time, and
+// the best level's colours summed sixteen bytes at a time; the AVX2 form slides the
+// counts thirty-two levels at a time.
+bool oilPaintWalkColumnsSse2(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
+bool oilPaintWalkColumnsAvx2(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
+
+// The same bytes, sixteen pixels at a time with a brush of radius 1, from the
+// histograms of columns otherwise.
 bool oilPaintWalkSse2(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
+
+// The same, the larger brushes' counts thirty-two levels at a time.
+bool oilPaintWalkAvx2(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress);
 
 extern const PassForms<OilPaintWalk> kOilPaintWalks;
 

@@ -3,7 +3,7 @@
 #include "sievework/sieve_lock.h"
 
 const PassForms<OilPaintWalk> kOilPaintWalks = {oilPaintWalkReference, oilPaintWalkSliding, SSE2_FORM(oilPaintWalkSse2),
-                                                nullptr};
+                                                AVX2_FORM(oilPaintWalkAvx2)};
 
 namespace {
 

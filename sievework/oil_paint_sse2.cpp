@@ -2,7 +2,7 @@
 // every pixel's window are compared with one another, which finds the most frequent one
 // without a histogram. Pixels whose window the picture's edge clips, and the few at the
 // end of a row that make no group of sixteen, compare theirs one pixel at a time.
-// Larger brushes take the sliding histogram.
+// Larger brushes take the histograms of columns.
 #include "frame/pass_choice.h"
 
 #if FILTERS_SSE2
@@ -288,10 +288,7 @@ void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
     }
 }
 
-}  // namespace
-
-bool oilPaintWalkSse2(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
-    if (radius != 1) return oilPaintWalkSliding(rows, radius, highestLevel, progress);
+bool paintGroups(const PassRows& rows, int32_t highestLevel, const Progress& progress) {
     const int32_t workers = rowWorkerCount(rows);
     PlaneBand bands[kMostRowWorkers];
     const size_t bandBytes = static_cast<size_t>(kSide) * 4 * rows.width;
@@ -308,5 +305,19 @@ bool oilPaintWalkSse2(const PassRows& rows, int32_t radius, int32_t highestLevel
     for (int32_t w = 0; w < workers; ++w) std::free(bands[w].bytes);
     return true;
 }
+
+}  // namespace
+
+bool oilPaintWalkSse2(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
+    if (radius != 1) return oilPaintWalkColumnsSse2(rows, radius, highestLevel, progress);
+    return paintGroups(rows, highestLevel, progress);
+}
+
+#if defined(FILTERS_AVX2_FORMS)
+bool oilPaintWalkAvx2(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
+    if (radius != 1) return oilPaintWalkColumnsAvx2(rows, radius, highestLevel, progress);
+    return paintGroups(rows, highestLevel, progress);
+}
+#endif
 
 #endif

@@ -16,7 +16,10 @@ namespace {
 // The work buffers of a pass with brush 2 over levels 0 to 254 on a picture 9 wide.
 // The reference takes 255 counts and three times 255 sums; the sliding form 256
 // counts (whole blocks of 64), 255 packed sums of 8 bytes and the packed pixels of the
-// brush's 5 rows. The SSE2 form with brush 1 takes four planes of its 3 rows. No other
+// brush's 5 rows. The SSE2 form with brush 1 takes four planes of its 3 rows; with
+// larger brushes it takes the columns form's two blocks: a row's 9 ranks, four planes
+// of its 5 rows by columns, each with 16 bytes of padding, and 9 levels of the row
+// that left; 256 counts for each of the 9 columns and for the window. No other
 // allocation of the program has these sizes during a filter call.
 constexpr int32_t kWidth = 9;
 constexpr int32_t kBrush = 2;
@@ -27,10 +30,13 @@ constexpr size_t kSearchedCountsBytes = 256;
 constexpr size_t kPackedSumsBytes = (kHighestLevel + 1) * sizeof(uint64_t);
 constexpr size_t kPackedBandBytes = (2 * kBrush + 1) * kWidth * sizeof(uint64_t);
 constexpr size_t kPlaneBandBytes = 3 * 4 * kWidth;
+constexpr size_t kColumnRowsBytes = kWidth * sizeof(uint32_t) + 4 * ((2 * kBrush + 1) * kWidth + 16) + kWidth;
+constexpr size_t kColumnCountsBytes = kSearchedCountsBytes * (kWidth + 1);
 
 bool workBufferSize(size_t size) {
     return size == kCountsBytes || size == kSumsBytes || size == kSearchedCountsBytes || size == kPackedSumsBytes ||
-           size == kPackedBandBytes || size == kPlaneBandBytes;
+           size == kPackedBandBytes || size == kPlaneBandBytes || size == kColumnRowsBytes ||
+           size == kColumnCountsBytes;
 }
 
 using refused_allocations::liveBlocks;
@@ -69,7 +75,7 @@ protected:
 };
 
 TEST_P(OilPaintAllocationTest, PassGivesBackEveryBufferItTakes) {
-    EXPECT_GE(buffersTaken(), 3);
+    EXPECT_GE(buffersTaken(), 2);
     EXPECT_EQ(liveBlocks(), 0);
 }
 
@@ -99,7 +105,9 @@ TEST(OilPaintPassAllocation, EachFormGivesBackItsBuffersAndWritesNothingWhenOneI
         int buffers;
     } forms[] = {{"reference", kOilPaintWalks.reference, kBrush, 4},
                  {"sliding", kOilPaintWalks.faster, kBrush, 3},
-                 {"sse2 at brush 1", kOilPaintWalks.sse2, 1, 1}};
+                 {"sse2 at brush 1", kOilPaintWalks.sse2, 1, 1},
+                 {"sse2", kOilPaintWalks.sse2, kBrush, 2},
+                 {"avx2", processorHasAvx2() ? kOilPaintWalks.avx2 : nullptr, kBrush, 2}};
     const uint32_t stride = kWidth * 3 + 1;
     // One worker, and a picture tall enough for two, each with buffers of its own.
     for (const int32_t height : {4, 2 * kPixelsPerWorker / kWidth + 1}) {

@@ -28,13 +28,18 @@ struct FasterWalk {
     OilPaintWalk walk;
 };
 
+// Every form of the walk the build and the processor run but the reference, and the
+// columns form, which the SSE2 form runs only for brushes above 1, at every brush.
 const std::vector<FasterWalk>& fasterWalks() {
-    static const std::vector<FasterWalk> walks = {
-        {"sliding", oilPaintWalkSliding},
+    static const std::vector<FasterWalk> walks = [] {
+        std::vector<FasterWalk> forms = {{"sliding", kOilPaintWalks.faster}};
+        if (kOilPaintWalks.sse2) forms.push_back({"sse2", kOilPaintWalks.sse2});
 #if FILTERS_SSE2
-        {"sse2", oilPaintWalkSse2},
+        forms.push_back({"columns sse2", oilPaintWalkColumnsSse2});
 #endif
-    };
+        if (kOilPaintWalks.avx2 && processorHasAvx2()) forms.push_back({"avx2", kOilPaintWalks.avx2});
+        return forms;
+    }();
     return walks;
 }
 

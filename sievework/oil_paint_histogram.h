@@ -1,0 +1,77 @@
+// What the sliding histograms of the oil-paint passes share: the ranks of levels with
+// no count, the averages by reciprocals, and the slide of the columns form's counts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sievework/oil_paint.h"
+
+constexpr int32_t kLargestSide = 2 * kLargestBrush + 1;
+constexpr uint32_t kLargestCount = kLargestSide * kLargestSide;
+
+// The search reads counts in blocks of two vectors; a histogram's counts are 0 past
+// its last level up to a whole block.
+constexpr size_t kSearchBlock = 32;
+static_assert((kMostLevels + 1) % kSearchBlock == 0, "the search reads whole blocks of levels");
+
+inline size_t searchedLevels(size_t levels) {
+    return (levels + kSearchBlock - 1) / kSearchBlock * kSearchBlock;
+}
+
+// Every level's rank with a count of 0: the low byte of every rank of that level. The
+// search puts a level's count above it and compares whole ranks, in 16-bit lanes that
+// compare as signed numbers.
+struct LevelBytes {
+    uint8_t ofLevel[kMostLevels + 1];
+};
+
+constexpr LevelBytes rankBytesOfLevels() {
+    LevelBytes bytes{};
+    for (uint32_t level = 0; level < sizeof bytes.ofLevel; ++level) bytes.ofLevel[level] = levelRank(0, level) & 255;
+    return bytes;
+}
+
+inline constexpr LevelBytes kRankBytes = rankBytesOfLevels();
+static_assert(levelRank(kLargestCount, 0) < 0x8000, "ranks must fit signed 16-bit lanes");
+
+// A level's sum divided by its count is twice its sum times ceil(2^31 / count), shifted
+// down by 32: the high word of one 32-bit multiplication, even in the 32-bit build.
+// Rounding up adds an excess below count to 2^31; the quotient stays exact as long as
+// the largest sum, 255 times the count, times that excess stays below 2^31.
+constexpr int kReciprocalShift = 31;
+
+struct Reciprocals {
+    uint32_t ofCount[kLargestCount + 1];
+};
+
+constexpr Reciprocals reciprocalsOfCounts() {
+    Reciprocals reciprocals{};
+    for (uint32_t count = 1; count <= kLargestCount; ++count) {
+        reciprocals.ofCount[count] = static_cast<uint32_t>(((uint64_t{1} << kReciprocalShift) + count - 1) / count);
+    }
+    return reciprocals;
+}
+
+inline constexpr Reciprocals kReciprocals = reciprocalsOfCounts();
+
+constexpr bool reciprocalsExact() {
+    for (uint32_t count = 1; count <= kLargestCount; ++count) {
+        const uint64_t excess =
+            static_cast<uint64_t>(kReciprocals.ofCount[count]) * count - (uint64_t{1} << kReciprocalShift);
+        if (255 * count * excess >= (uint64_t{1} << kReciprocalShift)) return false;
+    }
+    return true;
+}
+static_assert(reciprocalsExact(), "every window's averages must come out truncated exactly");
+
+inline uint8_t divideByCount(uint32_t sum, uint32_t count) {
+    return static_cast<uint8_t>((static_cast<uint64_t>(2 * sum) * kReciprocals.ofCount[count]) >> 32);
+}
+
+// The window's counts gain the entering column's and lose the leaving one's, and the
+// same pass ranks them (levelRank): the highest rank is the best level's. `levels` is
+// a whole number of search blocks.
+typedef uint32_t (*SlideCounts)(uint8_t* window, const uint8_t* entering, const uint8_t* leaving, size_t levels);
+
+uint32_t slideCountsAvx2(uint8_t* window, const uint8_t* entering, const uint8_t* leaving, size_t levels);
