@@ -47,6 +47,8 @@ std::vector<MethodCase> methodCases() {
         cases.push_back({"Sievework", "OilPaintFilter", depth, {Argument::integer(1), Argument::integer(255)}});
         cases.push_back({"Sievework", "RedEyeReduction", depth, {Argument::integer(40)}});
     }
+    // Larger brushes take another form, whose bands start with the rows above them.
+    cases.push_back({"Sievework", "OilPaintFilter", 24, {Argument::integer(3), Argument::integer(255)}});
     return cases;
 }
 
