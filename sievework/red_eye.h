@@ -72,9 +72,19 @@ void redEyeRowReference(const PassRows& rows, int32_t y, int32_t threshold, cons
 // The same bytes through the tables.
 void redEyeRowTables(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables);
 
-// The same bytes, a 32-bit row eight pixels at a time in integer arithmetic; 24-bit
-// rows go through the tables.
+// The same bytes in integer arithmetic, a 32-bit row eight pixels at a time and a 24-bit
+// row sixteen; the tables go unused.
 void redEyeRowSse2(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables);
+
+// The same bytes, 24-bit rows through redEyeThreeByteRowAvx2 and 32-bit rows as in
+// redEyeRowSse2. Only the 24-bit rows' loops are built for AVX2.
+void redEyeRowAvx2(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables);
+
+// A 24-bit row of `width` pixels under a mask of kMaskStep bytes per pixel, sixteen
+// pixels at a time with byte shuffles.
+template <uint32_t kMaskStep>
+void redEyeThreeByteRowAvx2(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width,
+                            int32_t threshold);
 
 extern const PassForms<RedEyeRow> kRedEyeRows;
 
