@@ -15,7 +15,7 @@ struct Avx2Ops {
     static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
     static __m256i greater(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
     static __m256i smaller(__m256i a, __m256i b) { return _mm256_min_epi16(a, b); }
-    static __m256i either(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+    static __m256i larger(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
     static __m256i andNot(__m256i a, __m256i b) { return _mm256_andnot_si256(a, b); }
     static __m256i select(__m256i where, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, where); }
 };

@@ -57,7 +57,7 @@ typename Ops::Lanes correctedReds(typename Ops::Lanes blue, typename Ops::Lanes 
     const auto weightedRed = Ops::multiplyHigh(red, Ops::broadcast(kRedMultiplier));
     const auto weightedBlue = Ops::multiplyHigh(blue, Ops::broadcast(kBlueMultiplier));
     const auto lifted = Ops::add(weightedRed, threshold);
-    const auto outdone = Ops::either(Ops::greater(green, lifted), Ops::greater(weightedBlue, lifted));
+    const auto outdone = Ops::greater(Ops::larger(green, weightedBlue), lifted);
     const auto replaced = Ops::andNot(outdone, selected);
     const auto correction = Ops::smaller(
         Ops::multiplyHigh(Ops::add(green, weightedBlue), Ops::broadcast(kCorrectionMultiplier)), Ops::broadcast(255));

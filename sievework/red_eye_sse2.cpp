@@ -18,7 +18,7 @@ struct Sse2Ops {
     static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
     static __m128i greater(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
     static __m128i smaller(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
-    static __m128i either(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+    static __m128i larger(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
     static __m128i andNot(__m128i a, __m128i b) { return _mm_andnot_si128(a, b); }
     static __m128i select(__m128i where, __m128i a, __m128i b) {
         return _mm_or_si128(_mm_and_si128(where, a), _mm_andnot_si128(where, b));
