@@ -76,15 +76,18 @@ void redEyeRowTables(const PassRows& rows, int32_t y, int32_t threshold, const R
 // row sixteen; the tables go unused.
 void redEyeRowSse2(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables);
 
-// The same bytes, 24-bit rows through redEyeThreeByteRowAvx2 and 32-bit rows as in
-// redEyeRowSse2. Only the 24-bit rows' loops are built for AVX2.
+// The same bytes, sixteen pixels at a time through redEyeRowBytesAvx2.
 void redEyeRowAvx2(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables);
 
-// A 24-bit row of `width` pixels under a mask of kMaskStep bytes per pixel, sixteen
-// pixels at a time with byte shuffles.
-template <uint32_t kMaskStep>
-void redEyeThreeByteRowAvx2(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width,
-                            int32_t threshold);
+// A row's bytes: `width` pixels of source and result, and the mask's pixels beside them.
+typedef void (*RedEyeRowBytes)(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width,
+                               int32_t threshold);
+
+// A row of kPixelBytes-byte pixels under a mask of kMaskStep bytes per pixel, with AVX2's
+// byte shuffles: only these loops are compiled for AVX2.
+template <uint32_t kPixelBytes, uint32_t kMaskStep>
+void redEyeRowBytesAvx2(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width,
+                        int32_t threshold);
 
 extern const PassForms<RedEyeRow> kRedEyeRows;
 

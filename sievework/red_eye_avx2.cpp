@@ -1,6 +1,6 @@
-// RedEyeReduction's 24-bit rows, sixteen pixels at a time, with byte shuffles taking
-// each channel into 16-bit lanes and the new reds back. Compiled with AVX2 enabled; run
-// only where the processor has it.
+// RedEyeReduction sixteen pixels at a time, with byte shuffles taking each channel into
+// 16-bit lanes and the new reds back. Compiled with AVX2 enabled; run only where the
+// processor has it.
 #include <immintrin.h>
 
 #include "sievework/red_eye.h"
@@ -21,133 +21,174 @@ struct Avx2Ops {
 };
 
 constexpr int32_t kGroupPixels = 16;
-constexpr int32_t kQuad = 4;
-
-// A byte shuffle, the same in both 128-bit halves; -1 gives a zero byte.
-__m256i inBothHalves(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9, char b10,
-                     char b11, char b12, char b13, char b14, char b15) {
-    return _mm256_broadcastsi128_si256(
-        _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
-}
-
-constexpr char kNone = -1;
+constexpr int32_t kHalfPixels = 4;
+constexpr int32_t kHalfBytes = 16;
+constexpr int32_t kNone = -1;
 
 // The pixels of a group sit in two vectors, four pixels to each 128-bit half: 0-3 and
 // 4-7 in the first, 8-11 and 12-15 in the second. Shuffled into 16-bit lanes, a half of
 // the first vector fills lanes 0-3 of its half, the same half of the second lanes 4-7:
 // lanes 0-7 hold pixels 0-3 and 8-11, lanes 8-15 pixels 4-7 and 12-15, for every channel.
+// A byte shuffle does the same in both halves; -1 makes a zero.
+struct Shuffle {
+    alignas(32) int8_t bytes[2 * kHalfBytes];
+};
 
-// Bytes 0 and 1 of four 3-byte pixels, in lanes 0-3 and 4-7.
-__m256i firstTwoOfThree() {
-    return inBothHalves(0, kNone, 3, kNone, 6, kNone, 9, kNone, 1, kNone, 4, kNone, 7, kNone, 10, kNone);
+constexpr Shuffle noBytes() {
+    Shuffle shuffle{};
+    for (int8_t& byte : shuffle.bytes) byte = kNone;
+    return shuffle;
 }
 
-// Byte 2 of four 3-byte pixels, in lanes 0-3 or 4-7.
-__m256i thirdOfThree(bool upperLanes) {
-    return upperLanes ? inBothHalves(kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 2, kNone, 5, kNone, 8,
-                                     kNone, 11, kNone)
-                      : inBothHalves(2, kNone, 5, kNone, 8, kNone, 11, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
-                                     kNone, kNone);
+// Byte `lowLanesByte` of each of four pixels into the low bytes of lanes 0-3, and byte
+// `highLanesByte` into lanes 4-7; kNone leaves those lanes 0.
+constexpr Shuffle pixelBytesToLanes(int32_t pixelBytes, int32_t lowLanesByte, int32_t highLanesByte) {
+    Shuffle shuffle = noBytes();
+    for (int32_t half = 0; half < 2; ++half) {
+        for (int32_t pixel = 0; pixel < kHalfPixels; ++pixel) {
+            int8_t* lanes = shuffle.bytes + kHalfBytes * half + 2 * pixel;
+            if (lowLanesByte != kNone) lanes[0] = static_cast<int8_t>(pixelBytes * pixel + lowLanesByte);
+            if (highLanesByte != kNone)
+                lanes[2 * kHalfPixels] = static_cast<int8_t>(pixelBytes * pixel + highLanesByte);
+        }
+    }
+    return shuffle;
 }
 
-// Byte 2 of four 4-byte pixels, in lanes 0-3 or 4-7.
-__m256i thirdOfFour(bool upperLanes) {
-    return upperLanes ? inBothHalves(kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 2, kNone, 6, kNone, 10,
-                                     kNone, 14, kNone)
-                      : inBothHalves(2, kNone, 6, kNone, 10, kNone, 14, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
-                                     kNone, kNone);
+// The low bytes of lanes firstLane to firstLane + 3 into byte 2 of four pixels.
+constexpr Shuffle lanesToThirdBytes(int32_t pixelBytes, int32_t firstLane) {
+    Shuffle shuffle = noBytes();
+    for (int32_t half = 0; half < 2; ++half) {
+        for (int32_t pixel = 0; pixel < kHalfPixels; ++pixel) {
+            shuffle.bytes[kHalfBytes * half + pixelBytes * pixel + 2] = static_cast<int8_t>(2 * (firstLane + pixel));
+        }
+    }
+    return shuffle;
 }
 
-// The low bytes of lanes 0-3 or 4-7 as the third bytes of four 3-byte pixels.
-__m256i lanesToThirdOfThree(bool upperLanes) {
-    return upperLanes ? inBothHalves(kNone, kNone, 8, kNone, kNone, 10, kNone, kNone, 12, kNone, kNone, 14, kNone,
-                                     kNone, kNone, kNone)
-                      : inBothHalves(kNone, kNone, 0, kNone, kNone, 2, kNone, kNone, 4, kNone, kNone, 6, kNone, kNone,
-                                     kNone, kNone);
+// All ones in byte `byte` of four pixels.
+constexpr Shuffle bytesOfPixels(int32_t pixelBytes, int32_t byte) {
+    Shuffle shuffle{};
+    for (int32_t half = 0; half < 2; ++half) {
+        for (int32_t pixel = 0; pixel < kHalfPixels; ++pixel)
+            shuffle.bytes[kHalfBytes * half + pixelBytes * pixel + byte] = kNone;
+    }
+    return shuffle;
 }
 
-// All ones in the third bytes of four 3-byte pixels.
-__m256i thirdBytes() {
-    return inBothHalves(0, 0, kNone, 0, 0, kNone, 0, 0, kNone, 0, 0, kNone, 0, 0, 0, 0);
+template <int32_t kPixelBytes>
+struct PixelShuffles {
+    static constexpr Shuffle kBlueGreen = pixelBytesToLanes(kPixelBytes, 0, 1);
+    static constexpr Shuffle kThirdToLowLanes = pixelBytesToLanes(kPixelBytes, 2, kNone);
+    static constexpr Shuffle kThirdToHighLanes = pixelBytesToLanes(kPixelBytes, kNone, 2);
+    static constexpr Shuffle kLowLanesToThird = lanesToThirdBytes(kPixelBytes, 0);
+    static constexpr Shuffle kHighLanesToThird = lanesToThirdBytes(kPixelBytes, kHalfPixels);
+    static constexpr Shuffle kThirdBytes = bytesOfPixels(kPixelBytes, 2);
+    static constexpr Shuffle kFourthBytes = bytesOfPixels(kPixelBytes, 3);
+};
+
+__m256i lanes(const Shuffle& shuffle) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle.bytes));
 }
 
 __m128i load16(const uint8_t* bytes) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-// Eight 3-byte pixels from `pixels`, four to each half. Each half's last four bytes are
-// the bytes that follow its pixels.
-__m256i twoQuads(const uint8_t* pixels) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(pixels)), load16(pixels + kThreeBytes * kQuad), 1);
+// Eight pixels from `pixels`, four to each half. The halves of 3-byte pixels end with
+// the four bytes that follow their pixels.
+template <int32_t kPixelBytes>
+__m256i eightPixels(const uint8_t* pixels) {
+    if constexpr (kPixelBytes == 4) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(pixels)), load16(pixels + kThreeBytes * kHalfPixels),
+                                   1);
 }
 
-// The reverse of twoQuads: the second half's store puts back the four bytes that follow
-// the first half's pixels.
-void storeTwoQuads(uint8_t* pixels, __m256i quads) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(quads));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + kThreeBytes * kQuad), _mm256_extracti128_si256(quads, 1));
+// The reverse of eightPixels: of 3-byte pixels, the second half's store puts back the
+// four bytes that follow the first half's pixels.
+template <int32_t kPixelBytes>
+void storeEightPixels(uint8_t* pixels, __m256i eight) {
+    if constexpr (kPixelBytes == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), eight);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(eight));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + kThreeBytes * kHalfPixels),
+                         _mm256_extracti128_si256(eight, 1));
+    }
 }
 
-// All ones in the lanes of the group's pixels whose mask pixel has byte 2 at 0.
-template <uint32_t kMaskStep>
-__m256i selectedLanes(const uint8_t* mask) {
+// The sixteen pixels of a group.
+struct Group {
     __m256i first;
     __m256i second;
-    __m256i thirdBytes;
-    if constexpr (kMaskStep == 3) {
-        first = twoQuads(mask);
-        second = twoQuads(mask + kThreeBytes * 2 * kQuad);
-        thirdBytes = _mm256_or_si256(_mm256_shuffle_epi8(first, thirdOfThree(false)),
-                                     _mm256_shuffle_epi8(second, thirdOfThree(true)));
-    } else {
-        first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
-        second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + 4 * 2 * kQuad));
-        thirdBytes = _mm256_or_si256(_mm256_shuffle_epi8(first, thirdOfFour(false)),
-                                     _mm256_shuffle_epi8(second, thirdOfFour(true)));
-    }
-    return _mm256_cmpeq_epi16(thirdBytes, _mm256_setzero_si256());
+};
+
+template <int32_t kPixelBytes>
+Group groupAt(const uint8_t* pixels) {
+    return {eightPixels<kPixelBytes>(pixels), eightPixels<kPixelBytes>(pixels + kPixelBytes * 2 * kHalfPixels)};
 }
 
-template <uint32_t kMaskStep>
-void correctThreeByteGroups(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t groups,
-                            int32_t threshold) {
+template <int32_t kPixelBytes>
+__m256i thirdBytesOf(Group group) {
+    typedef PixelShuffles<kPixelBytes> Shuffles;
+    return _mm256_or_si256(_mm256_shuffle_epi8(group.first, lanes(Shuffles::kThirdToLowLanes)),
+                           _mm256_shuffle_epi8(group.second, lanes(Shuffles::kThirdToHighLanes)));
+}
+
+// Pixels with the new reds and, for 4-byte pixels, the result's own fourth bytes.
+template <int32_t kPixelBytes>
+__m256i withReds(__m256i pixels, __m256i reds, const Shuffle& redsToPixels, const uint8_t* result) {
+    typedef PixelShuffles<kPixelBytes> Shuffles;
+    if constexpr (kPixelBytes == 4) {
+        pixels = _mm256_blendv_epi8(pixels, eightPixels<4>(result), lanes(Shuffles::kFourthBytes));
+    }
+    return _mm256_blendv_epi8(pixels, _mm256_shuffle_epi8(reds, lanes(redsToPixels)), lanes(Shuffles::kThirdBytes));
+}
+
+template <int32_t kPixelBytes, uint32_t kMaskStep>
+void correctGroups(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t groups, int32_t threshold) {
+    typedef PixelShuffles<kPixelBytes> Shuffles;
+    constexpr int32_t kSecond = kPixelBytes * 2 * kHalfPixels;
     const __m256i lanesThreshold = _mm256_set1_epi16(static_cast<short>(threshold));
-    for (; groups > 0; --groups, source += kThreeBytes * kGroupPixels, mask += kMaskStep * kGroupPixels,
-                       result += kThreeBytes * kGroupPixels) {
-        const __m256i first = twoQuads(source);
-        const __m256i second = twoQuads(source + kThreeBytes * 2 * kQuad);
-        const __m256i firstTwo = _mm256_shuffle_epi8(first, firstTwoOfThree());
-        const __m256i secondTwo = _mm256_shuffle_epi8(second, firstTwoOfThree());
-        const __m256i blue = _mm256_unpacklo_epi64(firstTwo, secondTwo);
-        const __m256i green = _mm256_unpackhi_epi64(firstTwo, secondTwo);
-        const __m256i red = _mm256_or_si256(_mm256_shuffle_epi8(first, thirdOfThree(false)),
-                                            _mm256_shuffle_epi8(second, thirdOfThree(true)));
-        const __m256i reds = correctedReds<Avx2Ops>(blue, green, red, selectedLanes<kMaskStep>(mask), lanesThreshold);
-        storeTwoQuads(result,
-                      _mm256_blendv_epi8(first, _mm256_shuffle_epi8(reds, lanesToThirdOfThree(false)), thirdBytes()));
-        storeTwoQuads(result + kThreeBytes * 2 * kQuad,
-                      _mm256_blendv_epi8(second, _mm256_shuffle_epi8(reds, lanesToThirdOfThree(true)), thirdBytes()));
+    for (; groups > 0; --groups, source += kPixelBytes * kGroupPixels, mask += kMaskStep * kGroupPixels,
+                       result += kPixelBytes * kGroupPixels) {
+        const Group pixels = groupAt<kPixelBytes>(source);
+        const __m256i firstBlueGreen = _mm256_shuffle_epi8(pixels.first, lanes(Shuffles::kBlueGreen));
+        const __m256i secondBlueGreen = _mm256_shuffle_epi8(pixels.second, lanes(Shuffles::kBlueGreen));
+        const __m256i selected =
+            _mm256_cmpeq_epi16(thirdBytesOf<kMaskStep>(groupAt<kMaskStep>(mask)), _mm256_setzero_si256());
+        const __m256i reds = correctedReds<Avx2Ops>(_mm256_unpacklo_epi64(firstBlueGreen, secondBlueGreen),
+                                                    _mm256_unpackhi_epi64(firstBlueGreen, secondBlueGreen),
+                                                    thirdBytesOf<kPixelBytes>(pixels), selected, lanesThreshold);
+        storeEightPixels<kPixelBytes>(result,
+                                      withReds<kPixelBytes>(pixels.first, reds, Shuffles::kLowLanesToThird, result));
+        storeEightPixels<kPixelBytes>(
+            result + kSecond,
+            withReds<kPixelBytes>(pixels.second, reds, Shuffles::kHighLanesToThird, result + kSecond));
     }
 }
 
-// A group's last loads reach the two pixels after it.
-struct Avx2ThreeByteForm {
+// A group of 3-byte pixels, or under a 24-bit mask, loads the two pixels after it.
+template <int32_t kBytes, uint32_t kMaskStep>
+struct Avx2Form {
     static constexpr int32_t kGroup = kGroupPixels;
-    static constexpr int32_t kPixelsReadPast = 2;
-    template <uint32_t kMaskStep>
+    static constexpr int32_t kPixelBytes = kBytes;
+    static constexpr int32_t kMaskBytes = kMaskStep;
+    static constexpr int32_t kPixelsReadPast = kBytes == 3 || kMaskStep == 3 ? 2 : 0;
     static void correctGroups(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t groups,
                               int32_t threshold) {
-        correctThreeByteGroups<kMaskStep>(source, mask, result, groups, threshold);
+        ::correctGroups<kBytes, kMaskStep>(source, mask, result, groups, threshold);
     }
 };
 
 }  // namespace
 
-template <uint32_t kMaskStep>
-void redEyeThreeByteRowAvx2(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width,
-                            int32_t threshold) {
-    correctThreeByteRow<Avx2ThreeByteForm, kMaskStep>(source, mask, result, width, threshold);
+template <uint32_t kPixelBytes, uint32_t kMaskStep>
+void redEyeRowBytesAvx2(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width, int32_t threshold) {
+    correctRowInGroups<Avx2Form<kPixelBytes, kMaskStep>>(source, mask, result, width, threshold);
 }
 
-template void redEyeThreeByteRowAvx2<3>(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
-template void redEyeThreeByteRowAvx2<4>(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+template void redEyeRowBytesAvx2<3, 3>(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+template void redEyeRowBytesAvx2<3, 4>(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+template void redEyeRowBytesAvx2<4, 3>(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+template void redEyeRowBytesAvx2<4, 4>(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);

@@ -1,6 +1,6 @@
 // What the vector forms of RedEyeReduction share: multiply-high constants that truncate
 // exactly as the functions in red_eye.h, the correction of pixels whose channels sit in
-// 16-bit lanes, and the walk of a 24-bit row in groups of pixels.
+// 16-bit lanes, and the walk of a row in groups of pixels.
 //
 // Included only by the file of one instruction set, which gives its vector operations as
 // a record of Ops: the type Lanes and the 16-bit lane operations correctedReds uses.
@@ -66,28 +66,32 @@ typename Ops::Lanes correctedReds(typename Ops::Lanes blue, typename Ops::Lanes 
 
 constexpr int32_t kThreeBytes = 3;
 
-// A 24-bit row in groups of Form::kGroup pixels, through Form::correctGroups. A group's
-// loads reach Form::kPixelsReadPast pixels beyond it, so the groups stop that far before
-// the row's end and the last pixels go through whole groups on a copy of their own.
-template <typename Form, uint32_t kMaskStep>
-void correctThreeByteRow(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width,
-                         int32_t threshold) {
+// A row in groups of Form::kGroup pixels of Form::kPixelBytes bytes, under a mask of
+// Form::kMaskBytes bytes per pixel, through Form::correctGroups. A group's loads reach
+// Form::kPixelsReadPast pixels beyond it, so the groups stop that far before the row's
+// end and the last pixels go through whole groups on a copy of their own. The copy
+// starts from the result's bytes, whose fourth bytes of 4-byte pixels are kept.
+template <typename Form>
+void correctRowInGroups(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width, int32_t threshold) {
     constexpr int32_t kGroup = Form::kGroup;
+    constexpr int32_t kPixelBytes = Form::kPixelBytes;
+    constexpr int32_t kMaskBytes = Form::kMaskBytes;
     const int32_t groups = width > Form::kPixelsReadPast ? (width - Form::kPixelsReadPast) / kGroup : 0;
-    Form::template correctGroups<kMaskStep>(source, mask, result, groups, threshold);
+    Form::correctGroups(source, mask, result, groups, threshold);
 
     const int32_t done = groups * kGroup;
     const int32_t left = width - done;
     if (left == 0) return;
     constexpr int32_t kRoom = 2 * kGroup + Form::kPixelsReadPast;
     static_assert(Form::kPixelsReadPast <= kGroup + 1, "fewer than kGroup + kPixelsReadPast pixels fill two groups");
-    uint8_t sourceCopy[kThreeBytes * kRoom] = {};
-    uint8_t maskCopy[kMaskStep * kRoom] = {};
-    uint8_t resultCopy[kThreeBytes * kRoom];
-    std::memcpy(sourceCopy, source + kThreeBytes * done, kThreeBytes * left);
-    std::memcpy(maskCopy, mask + kMaskStep * done, kMaskStep * left);
-    Form::template correctGroups<kMaskStep>(sourceCopy, maskCopy, resultCopy, (left + kGroup - 1) / kGroup, threshold);
-    std::memcpy(result + kThreeBytes * done, resultCopy, kThreeBytes * left);
+    uint8_t sourceCopy[kPixelBytes * kRoom] = {};
+    uint8_t maskCopy[kMaskBytes * kRoom] = {};
+    uint8_t resultCopy[kPixelBytes * kRoom] = {};
+    std::memcpy(sourceCopy, source + kPixelBytes * done, kPixelBytes * left);
+    std::memcpy(maskCopy, mask + kMaskBytes * done, kMaskBytes * left);
+    std::memcpy(resultCopy, result + kPixelBytes * done, kPixelBytes * left);
+    Form::correctGroups(sourceCopy, maskCopy, resultCopy, (left + kGroup - 1) / kGroup, threshold);
+    std::memcpy(result + kPixelBytes * done, resultCopy, kPixelBytes * left);
 }
 
 }  // namespace

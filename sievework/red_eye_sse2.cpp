@@ -182,42 +182,43 @@ void correctThreeByteGroups(const uint8_t* source, const uint8_t* mask, uint8_t*
 }
 
 // The last block of a group loads the first two bytes of the next pixel.
+template <uint32_t kMaskStep>
 struct Sse2ThreeByteForm {
     static constexpr int32_t kGroup = kThreeByteGroup;
+    static constexpr int32_t kPixelBytes = kThreeBytes;
+    static constexpr int32_t kMaskBytes = kMaskStep;
     static constexpr int32_t kPixelsReadPast = 1;
-    template <uint32_t kMaskStep>
     static void correctGroups(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t groups,
                               int32_t threshold) {
         correctThreeByteGroups<kMaskStep>(source, mask, result, groups, threshold);
     }
 };
 
-typedef void (*RedEyePixels)(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width,
-                             int32_t threshold);
+// The kernels of a form, for 24-bit and 32-bit rows (first index 0 and 1) under 24-bit
+// and 32-bit masks (second index).
+struct RowKernels {
+    RedEyeRowBytes kernel[2][2];
+};
 
-// Row y through the 32-bit rows above or the given 24-bit rows, each for the mask's depth.
-void correctRow(const PassRows& rows, int32_t y, int32_t threshold, RedEyePixels threeByteRowUnderNarrowMask,
-                RedEyePixels threeByteRowUnderWideMask) {
-    const bool wideMask = rows.mask.bytesPerPixel == 4;
-    RedEyePixels row = nullptr;
-    if (rows.source.bytesPerPixel == 4) {
-        row = wideMask ? correctFourByteRow<4> : correctFourByteRow<3>;
-    } else {
-        row = wideMask ? threeByteRowUnderWideMask : threeByteRowUnderNarrowMask;
-    }
+void correctRow(const PassRows& rows, int32_t y, int32_t threshold, const RowKernels& kernels) {
+    const RedEyeRowBytes row = kernels.kernel[rows.source.bytesPerPixel == 4][rows.mask.bytesPerPixel == 4];
     row(rowOf(rows.source, y), rowOf(rows.mask, y), rowOf(rows.result, y), rows.width, threshold);
 }
+
+const RowKernels kSse2Kernels = {{{correctRowInGroups<Sse2ThreeByteForm<3>>, correctRowInGroups<Sse2ThreeByteForm<4>>},
+                                  {correctFourByteRow<3>, correctFourByteRow<4>}}};
 
 }  // namespace
 
 void redEyeRowSse2(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables&) {
-    correctRow(rows, y, threshold, correctThreeByteRow<Sse2ThreeByteForm, 3>,
-               correctThreeByteRow<Sse2ThreeByteForm, 4>);
+    correctRow(rows, y, threshold, kSse2Kernels);
 }
 
 #if defined(FILTERS_AVX2_FORMS)
 void redEyeRowAvx2(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables&) {
-    correctRow(rows, y, threshold, redEyeThreeByteRowAvx2<3>, redEyeThreeByteRowAvx2<4>);
+    static const RowKernels kAvx2Kernels = {
+        {{redEyeRowBytesAvx2<3, 3>, redEyeRowBytesAvx2<3, 4>}, {redEyeRowBytesAvx2<4, 3>, redEyeRowBytesAvx2<4, 4>}}};
+    correctRow(rows, y, threshold, kAvx2Kernels);
 }
 #endif
 
