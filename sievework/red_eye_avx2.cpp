@@ -146,7 +146,8 @@ __m256i withReds(__m256i pixels, __m256i reds, const Shuffle& redsToPixels, cons
 }
 
 template <int32_t kPixelBytes, uint32_t kMaskStep>
-void correctGroups(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t groups, int32_t threshold) {
+void correctPixelGroups(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t groups,
+                        int32_t threshold) {
     typedef PixelShuffles<kPixelBytes> Shuffles;
     constexpr int32_t kSecond = kPixelBytes * 2 * kHalfPixels;
     const __m256i lanesThreshold = _mm256_set1_epi16(static_cast<short>(threshold));
@@ -177,7 +178,7 @@ struct Avx2Form {
     static constexpr int32_t kPixelsReadPast = kBytes == 3 || kMaskStep == 3 ? 2 : 0;
     static void correctGroups(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t groups,
                               int32_t threshold) {
-        ::correctGroups<kBytes, kMaskStep>(source, mask, result, groups, threshold);
+        correctPixelGroups<kBytes, kMaskStep>(source, mask, result, groups, threshold);
     }
 };
 

@@ -103,8 +103,8 @@ struct ByteHalves {
 // in the group's mask bits to a lane's sign bit (0 where the byte is no red).
 struct ThreeByteBlock {
     alignas(16) uint8_t reds[kBlockBytes];
-    alignas(16) uint16_t lowPixelBits[kBlockBytes / 2];
-    alignas(16) uint16_t highPixelBits[kBlockBytes / 2];
+    alignas(16) uint16_t lowBitToSign[kBlockBytes / 2];
+    alignas(16) uint16_t highBitToSign[kBlockBytes / 2];
 };
 
 constexpr ThreeByteBlock threeByteBlock(int32_t block) {
@@ -115,9 +115,9 @@ constexpr ThreeByteBlock threeByteBlock(int32_t block) {
         layout.reds[byte] = 0xff;
         const uint16_t toSignBit = static_cast<uint16_t>(1u << (15 - inGroup / kThreeBytes));
         if (byte % 2 == 0) {
-            layout.lowPixelBits[byte / 2] = toSignBit;
+            layout.lowBitToSign[byte / 2] = toSignBit;
         } else {
-            layout.highPixelBits[byte / 2] = toSignBit;
+            layout.highBitToSign[byte / 2] = toSignBit;
         }
     }
     return layout;
@@ -146,11 +146,13 @@ ByteHalves selectedReds(const uint8_t* groupMask, __m128i groupBits, int32_t blo
             _mm_and_si128(_mm_cmpeq_epi8(thirdBytes, _mm_setzero_si128()), constantLanes(layout.reds));
         return {_mm_srai_epi16(_mm_slli_epi16(selected, 8), 8), _mm_srai_epi16(selected, 8)};
     } else {
-        return {_mm_srai_epi16(_mm_mullo_epi16(groupBits, constantLanes(layout.lowPixelBits)), 15),
-                _mm_srai_epi16(_mm_mullo_epi16(groupBits, constantLanes(layout.highPixelBits)), 15)};
+        return {_mm_srai_epi16(_mm_mullo_epi16(groupBits, constantLanes(layout.lowBitToSign)), 15),
+                _mm_srai_epi16(_mm_mullo_epi16(groupBits, constantLanes(layout.highBitToSign)), 15)};
     }
 }
 
+// One block: its reds' blues and greens come from the lanes of the load at its start,
+// its reds from those of the load two bytes on.
 void correctBlock(const uint8_t* source, uint8_t* result, ByteHalves selected, __m128i threshold) {
     const __m128i before = load16(source);
     const __m128i reds = load16(source + 2);
@@ -215,6 +217,7 @@ void redEyeRowSse2(const PassRows& rows, int32_t y, int32_t threshold, const Red
 }
 
 #if defined(FILTERS_AVX2_FORMS)
+// Only the kernels are built for AVX2; this choice among them runs on every processor.
 void redEyeRowAvx2(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables&) {
     static const RowKernels kAvx2Kernels = {
         {{redEyeRowBytesAvx2<3, 3>, redEyeRowBytesAvx2<3, 4>}, {redEyeRowBytesAvx2<4, 3>, redEyeRowBytesAvx2<4, 4>}}};
