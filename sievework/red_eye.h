@@ -72,9 +72,22 @@ void redEyeRowReference(const PassRows& rows, int32_t y, int32_t threshold, cons
 // The same bytes through the tables.
 void redEyeRowTables(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables);
 
-// The same bytes, a 32-bit row eight pixels at a time in integer arithmetic; 24-bit
-// rows go through the tables.
+// The same bytes in integer arithmetic, a 32-bit row eight pixels at a time and a 24-bit
+// row sixteen; the tables go unused.
 void redEyeRowSse2(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables);
+
+// The same bytes, sixteen pixels at a time through redEyeRowBytesAvx2.
+void redEyeRowAvx2(const PassRows& rows, int32_t y, int32_t threshold, const RedEyeTables& tables);
+
+// A row's bytes: `width` pixels of source and result, and the mask's pixels beside them.
+typedef void (*RedEyeRowBytes)(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width,
+                               int32_t threshold);
+
+// A row of kPixelBytes-byte pixels under a mask of kMaskStep bytes per pixel, with AVX2's
+// byte shuffles: only these loops are compiled for AVX2.
+template <uint32_t kPixelBytes, uint32_t kMaskStep>
+void redEyeRowBytesAvx2(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width,
+                        int32_t threshold);
 
 extern const PassForms<RedEyeRow> kRedEyeRows;
 

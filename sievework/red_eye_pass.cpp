@@ -3,7 +3,8 @@
 #include "frame/row_workers.h"
 #include "sievework/red_eye.h"
 
-const PassForms<RedEyeRow> kRedEyeRows = {redEyeRowReference, redEyeRowTables, SSE2_FORM(redEyeRowSse2), nullptr};
+const PassForms<RedEyeRow> kRedEyeRows = {redEyeRowReference, redEyeRowTables, SSE2_FORM(redEyeRowSse2),
+                                          AVX2_FORM(redEyeRowAvx2)};
 
 RedEyeTables redEyeTables() {
     RedEyeTables tables;

@@ -75,13 +75,16 @@ TEST_P(RedEyeRows, GiveTheReferenceBytesForEveryColour) {
 TEST_P(RedEyeRows, GiveTheReferenceBytesOnRandomPicturesUnderRandomMasks) {
     std::mt19937 random(11);
     std::vector<std::pair<int32_t, int32_t>> sizes;
-    for (int32_t width = 1; width <= 33; ++width) sizes.push_back({width, 1 + width % 5});
+    for (int32_t width = 1; width <= 40; ++width) sizes.push_back({width, 1 + width % 5});
     for (auto large : {std::pair<int32_t, int32_t>{257, 131}, {1001, 3}, {3, 1001}}) sizes.push_back(large);
     for (const auto& size : sizes) {
         for (uint32_t bytesPerPixel : {3u, 4u}) {
             for (uint32_t maskBytesPerPixel : {3u, 4u}) {
                 Picture source = picture(size.first, size.second, bytesPerPixel, size.first % 3);
-                Picture mask = picture(size.first + 2, size.second + 1, maskBytesPerPixel, 1);
+                // Masks of even widths end where the source does, where reading on would be caught.
+                const int32_t maskMargin = size.first % 2;
+                Picture mask =
+                    picture(size.first + 2 * maskMargin, size.second + maskMargin, maskBytesPerPixel, maskMargin);
                 for (uint8_t& byte : source.bytes) byte = static_cast<uint8_t>(random());
                 for (uint8_t& byte : mask.bytes) byte = static_cast<uint8_t>(random() % 2 ? 0 : random());
                 const int32_t threshold = static_cast<int32_t>(random() % 511) - 255;
@@ -94,12 +97,13 @@ TEST_P(RedEyeRows, GiveTheReferenceBytesOnRandomPicturesUnderRandomMasks) {
     }
 }
 
-#if FILTERS_SSE2
-INSTANTIATE_TEST_SUITE_P(Forms, RedEyeRows,
-                         testing::Values(FasterRow{"Tables", redEyeRowTables}, FasterRow{"Sse2", redEyeRowSse2}),
-                         formName);
-#else
-INSTANTIATE_TEST_SUITE_P(Forms, RedEyeRows, testing::Values(FasterRow{"Tables", redEyeRowTables}), formName);
-#endif
+std::vector<FasterRow> fasterRows() {
+    std::vector<FasterRow> rows = {{"Tables", redEyeRowTables}};
+    if (kRedEyeRows.sse2) rows.push_back({"Sse2", kRedEyeRows.sse2});
+    if (kRedEyeRows.avx2 && processorHasAvx2()) rows.push_back({"Avx2", kRedEyeRows.avx2});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RedEyeRows, testing::ValuesIn(fasterRows()), formName);
 
 }  // namespace
