@@ -1,7 +1,8 @@
 // Rank runs that share each column's work among the three windows holding it: a
 // window's minimum is the minimum of its three column minima, and its middle rank
-// comes from its three columns' sorted triples. A run goes in segments whose column
-// values stay in a buffer on the stack, a vector at a time.
+// comes from its three columns sorted: triples inside the picture, pairs on its first
+// and last rows. A run goes in segments whose column values stay in a buffer on the
+// stack, a vector at a time.
 //
 // Included only by the file of one instruction set, which gives its vector operations
 // as a record of Ops: the type Lane, its width kWidth in bytes, load, store and

@@ -18,6 +18,7 @@
 
 #include "sievework/rank_networks.h"
 #include "sievework/rank_order.h"
+#include "standin_host/address_poisoning.h"
 #include "tests/support/exact_rows.h"
 
 namespace {
@@ -232,6 +233,61 @@ INSTANTIATE_TEST_SUITE_P(RanksAndDepths, RankRunsTest, ::testing::ValuesIn(runCa
     if (c.maskBytesPerPixel == 0) return picture;
     return picture + "UnderBits" + (c.maskBytesPerPixel == 3 ? "24" : "32") + "Mask";
 });
+
+// ---- the runs alone
+
+// Runs of every length up to a few vectors, and across the ends of segments at both
+// depths.
+std::vector<int32_t> runLengths() {
+    std::vector<int32_t> pixels;
+    for (int32_t count = 0; count <= 70; ++count) pixels.push_back(count);
+    for (int32_t count :
+         {254, 255, 256, 257, 258, 262, 263, 340, 341, 342, 343, 346, 347, 352, 683, 684, 685, 1024, 1025}) {
+        pixels.push_back(count);
+    }
+    return pixels;
+}
+
+// A run's source rows with padding the sanitizer forbids, each row's padding ending on
+// one of its granules, and a result of exactly the run's bytes, so that a run reading
+// beyond its rows or writing beyond its pixels stops the test. In the walk the last
+// pixel of a row is written after the run and would hide the latter.
+void expectRunAloneEqualsReference(const PassForms<RankRun>& forms, int32_t rows, uint32_t bytesPerPixel,
+                                   int32_t pixels, std::mt19937& random) {
+    const size_t rowBytes = static_cast<size_t>(pixels + 2) * bytesPerPixel;
+    const size_t granule = 8;
+    const size_t stride = (rowBytes / granule + 2) * granule;
+    std::vector<uint8_t> source(stride * static_cast<size_t>(rows));
+    for (uint8_t& byte : source) byte = static_cast<uint8_t>(random() % 4 * 85);
+    std::vector<uint8_t> expected(static_cast<size_t>(pixels) * bytesPerPixel);
+    for (uint8_t& byte : expected) byte = static_cast<uint8_t>(random());
+    const std::vector<uint8_t> before = expected;
+    forms.reference(source.data(), pixels, bytesPerPixel, static_cast<uint32_t>(stride), expected.data());
+    for (int32_t row = 0; row < rows; ++row) {
+        standin::forbidBytes(source.data() + static_cast<size_t>(row) * stride + rowBytes, stride - rowBytes);
+    }
+    std::vector<std::pair<const char*, RankRun>> faster = {{"SSE2", forms.sse2}};
+    if (forms.avx2 && processorHasAvx2()) faster.push_back({"AVX2", forms.avx2});
+    for (const auto& form : faster) {
+        std::vector<uint8_t> result = before;
+        form.second(source.data(), pixels, bytesPerPixel, static_cast<uint32_t>(stride), result.data());
+        EXPECT_EQ(result, expected) << form.first << ", " << rows << " rows, " << bytesPerPixel << " bytes a pixel, "
+                                    << pixels << " pixels";
+    }
+    standin::allowBytes(source.data(), source.size());
+}
+
+TEST(RankRunsAlone, EqualTheReferenceWithinTheirRowsAndPixels) {
+    std::mt19937 random(11);
+    for (const RankForms* forms : {&kRankMinimumForms, &kRankMaximumForms, &kRankMiddleForms}) {
+        for (uint32_t bytesPerPixel : {3u, 4u}) {
+            for (int32_t pixels : runLengths()) {
+                expectRunAloneEqualsReference(forms->edgeRun, kEdgeRows, bytesPerPixel, pixels, random);
+                expectRunAloneEqualsReference(forms->interiorRun, kFullRows, bytesPerPixel, pixels, random);
+            }
+        }
+    }
+}
 
 }  // namespace
 
