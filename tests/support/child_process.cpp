@@ -37,7 +37,6 @@ std::string withoutCarriageReturns(std::string text) {
     return text;
 }
 
-
 HANDLE openInheritable(const fs::path& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
     return CreateFileA(path.string().c_str(), access, FILE_SHARE_READ, &attributes, disposition, FILE_ATTRIBUTE_NORMAL,
