@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,26 +55,35 @@ void releaseBuffers(const ColumnsBuffers& buffers) {
     std::free(buffers.band.columns);
 }
 
+// False, with nothing taken, when a block cannot be had. A block's size is worked out
+// in 64 bits first: in a 32-bit build the counts of a picture 2^24 columns wide would
+// wrap it.
 bool obtainBuffers(int32_t width, int32_t radius, int32_t highestLevel, ColumnsBuffers* buffers) {
     const int32_t side = 2 * radius + 1;
-    const size_t rankBytes = width * sizeof(uint32_t);
-    const size_t planeBytes = static_cast<size_t>(side) * width + kVector;
-    const size_t levels = searchedLevels(static_cast<size_t>(highestLevel) + 1);
-    uint8_t* rowsBlock = static_cast<uint8_t*>(std::malloc(rankBytes + 4 * planeBytes + width));
-    uint8_t* countsBlock = static_cast<uint8_t*>(std::malloc(levels * (width + 1)));
-    uint8_t* planes = rowsBlock + rankBytes;
+    const uint64_t levels = searchedLevels(static_cast<size_t>(highestLevel) + 1);
+    const uint64_t planeBytes = static_cast<uint64_t>(side) * width + kVector;
+    const uint64_t rowsBytes = width * uint64_t{sizeof(uint32_t)} + 4 * planeBytes + width;
+    const uint64_t countsBytes = levels * (width + uint64_t{1});
+    if (rowsBytes > SIZE_MAX || countsBytes > SIZE_MAX) return false;
+    uint8_t* rowsBlock = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rowsBytes)));
+    uint8_t* countsBlock = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(countsBytes)));
+    if (!rowsBlock || !countsBlock) {
+        std::free(rowsBlock);
+        std::free(countsBlock);
+        return false;
+    }
+    const size_t plane = static_cast<size_t>(planeBytes);
+    uint8_t* planes = rowsBlock + width * sizeof(uint32_t);
     buffers->ranks = reinterpret_cast<uint32_t*>(rowsBlock);
     buffers->band = ColumnBand{planes,
-                               {planes + planeBytes, planes + 2 * planeBytes, planes + 3 * planeBytes},
-                               planes + 4 * planeBytes,
+                               {planes + plane, planes + 2 * plane, planes + 3 * plane},
+                               planes + 4 * plane,
                                countsBlock,
                                side,
-                               planeBytes,
-                               levels};
-    buffers->window = countsBlock + levels * width;
-    if (rowsBlock && countsBlock) return true;
-    releaseBuffers(*buffers);
-    return false;
+                               plane,
+                               static_cast<size_t>(levels)};
+    buffers->window = countsBlock + static_cast<size_t>(levels) * width;
+    return true;
 }
 
 uint8_t* columnCounts(const ColumnBand& band, int32_t x) {

@@ -2,6 +2,7 @@
 // with its allocations wrapped, so that they can be refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,24 @@ TEST(OilPaintPassAllocation, EachFormGivesBackItsBuffersAndWritesNothingWhenOneI
                 EXPECT_EQ(liveBlocks(), 0) << what << " " << refuse;
             }
         }
+    }
+}
+
+// In a 32-bit build the larger brushes' counts of a picture 2^24 columns wide, 256
+// bytes a column, are more bytes than a size holds: the pass takes no buffers and
+// writes nothing. A 64-bit build can hold them.
+TEST(OilPaintPassAllocation, PictureTooWideForItsCountsWritesNothing) {
+    if (sizeof(size_t) > 4) GTEST_SKIP() << "a 64-bit build holds the counts";
+    const int32_t width = 1 << 24;
+    const int32_t height = 2;
+    const uint32_t stride = width * 3;
+    const std::vector<uint8_t> source(size_t{stride} * height, 100);
+    std::vector<uint8_t> result(source.size(), 0xEE);
+    const PassRows rows{width, height, {source.data(), stride, 3}, {result.data(), stride, 3}, {nullptr, 0, 0}};
+    for (const OilPaintWalk walk : {kOilPaintWalks.sse2, processorHasAvx2() ? kOilPaintWalks.avx2 : nullptr}) {
+        if (!walk) continue;
+        EXPECT_FALSE(walk(rows, kBrush, kMostLevels, Progress{nullptr, 0}));
+        EXPECT_TRUE(std::all_of(result.begin(), result.end(), [](uint8_t byte) { return byte == 0xEE; }));
     }
 }
 
