@@ -1,5 +1,7 @@
 // What the sliding histograms of the oil-paint passes share: the ranks of levels with
 // no count, the averages by reciprocals, and the slide of the columns form's counts.
+// Included by a file built for AVX2 too: its functions are static, so that no copy
+// built for one instruction set can stand in for another's.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,7 @@ constexpr uint32_t kLargestCount = kLargestSide * kLargestSide;
 constexpr size_t kSearchBlock = 32;
 static_assert((kMostLevels + 1) % kSearchBlock == 0, "the search reads whole blocks of levels");
 
-inline size_t searchedLevels(size_t levels) {
+static inline size_t searchedLevels(size_t levels) {
     return (levels + kSearchBlock - 1) / kSearchBlock * kSearchBlock;
 }
 
@@ -65,7 +67,7 @@ constexpr bool reciprocalsExact() {
 }
 static_assert(reciprocalsExact(), "every window's averages must come out truncated exactly");
 
-inline uint8_t divideByCount(uint32_t sum, uint32_t count) {
+static inline uint8_t divideByCount(uint32_t sum, uint32_t count) {
     return static_cast<uint8_t>((static_cast<uint64_t>(2 * sum) * kReciprocals.ofCount[count]) >> 32);
 }
 
