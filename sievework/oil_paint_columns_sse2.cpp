@@ -94,8 +94,7 @@ uint8_t* columnCounts(const ColumnBand& band, int32_t x) {
 // holds are kept as the row that left. The columns' counts change as rankRow reaches
 // them. Here and below the band is a copy of its own: stores of bytes and vectors
 // could otherwise be taken to move its planes.
-void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, ColumnBand band, int32_t y,
-              bool replacing) {
+void enterRow(const PassRows& rows, const OilPaintLevelTables& tables, ColumnBand band, int32_t y, bool replacing) {
     const size_t side = static_cast<size_t>(band.side);
     const int32_t slot = y % band.side;
     uint8_t* levels = band.levelPlane + slot;
@@ -158,11 +157,7 @@ uint32_t slideCountsSse2(uint8_t* window, const uint8_t* entering, const uint8_t
             best[2 * k + 1] = _mm_max_epi16(best[2 * k + 1], _mm_unpackhi_epi8(levelBytes, counts));
         }
     }
-    __m128i most = _mm_max_epi16(_mm_max_epi16(best[0], best[1]), _mm_max_epi16(best[2], best[3]));
-    most = _mm_max_epi16(most, _mm_srli_si128(most, 8));
-    most = _mm_max_epi16(most, _mm_srli_si128(most, 4));
-    most = _mm_max_epi16(most, _mm_srli_si128(most, 2));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(most)) & 0xffff;
+    return largestRankOfLanes(_mm_max_epi16(_mm_max_epi16(best[0], best[1]), _mm_max_epi16(best[2], best[3])));
 }
 
 // Sixteen bytes of 0xFF, then sixteen of 0: from byte 16 - n, a mask of the first n.
@@ -219,8 +214,8 @@ void slideSums(const ColumnBand& band, int32_t entering, int32_t leaving, LevelS
 void writeAverage(const LevelSums& sums, uint32_t count, uint8_t* out) {
     for (int channel = 0; channel < 3; ++channel) {
         const __m128i halves = sums.halves[channel];
-        const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(halves) +
-                                                   _mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+        const uint32_t sum =
+            static_cast<uint32_t>(_mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
         out[channel] = divideByCount(sum, count);
     }
 }

@@ -7,7 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/pass_choice.h"
 #include "sievework/oil_paint.h"
+
+#if FILTERS_SSE2
+#include <emmintrin.h>
+#endif
 
 constexpr int32_t kLargestSide = 2 * kLargestBrush + 1;
 constexpr uint32_t kLargestCount = kLargestSide * kLargestSide;
@@ -20,6 +25,16 @@ static_assert((kMostLevels + 1) % kSearchBlock == 0, "the search reads whole blo
 static inline size_t searchedLevels(size_t levels) {
     return (levels + kSearchBlock - 1) / kSearchBlock * kSearchBlock;
 }
+
+#if FILTERS_SSE2
+// The largest of the ranks in a vector's eight 16-bit lanes.
+static inline uint32_t largestRankOfLanes(__m128i ranks) {
+    ranks = _mm_max_epi16(ranks, _mm_srli_si128(ranks, 8));
+    ranks = _mm_max_epi16(ranks, _mm_srli_si128(ranks, 4));
+    ranks = _mm_max_epi16(ranks, _mm_srli_si128(ranks, 2));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(ranks)) & 0xffff;
+}
+#endif
 
 // Every level's rank with a count of 0: the low byte of every rank of that level. The
 // search puts a level's count above it and compares whole ranks, in 16-bit lanes that

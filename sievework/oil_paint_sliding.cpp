@@ -164,11 +164,7 @@ uint32_t bestRankOf(const uint8_t* counts, int32_t levels) {
             best[2 * k + 1] = _mm_max_epi16(best[2 * k + 1], _mm_unpackhi_epi8(levelBytes, levelCounts));
         }
     }
-    __m128i most = _mm_max_epi16(_mm_max_epi16(best[0], best[1]), _mm_max_epi16(best[2], best[3]));
-    most = _mm_max_epi16(most, _mm_srli_si128(most, 8));
-    most = _mm_max_epi16(most, _mm_srli_si128(most, 4));
-    most = _mm_max_epi16(most, _mm_srli_si128(most, 2));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(most)) & 0xffff;
+    return largestRankOfLanes(_mm_max_epi16(_mm_max_epi16(best[0], best[1]), _mm_max_epi16(best[2], best[3])));
 #else
     uint32_t bestRank = 0;
     for (int32_t level = 0; level < levels; ++level) {

@@ -86,8 +86,7 @@ typedef void (*RedEyeRowBytes)(const uint8_t* source, const uint8_t* mask, uint8
 // A row of kPixelBytes-byte pixels under a mask of kMaskStep bytes per pixel, with AVX2's
 // byte shuffles: only these loops are compiled for AVX2.
 template <uint32_t kPixelBytes, uint32_t kMaskStep>
-void redEyeRowBytesAvx2(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width,
-                        int32_t threshold);
+void redEyeRowBytesAvx2(const uint8_t* source, const uint8_t* mask, uint8_t* result, int32_t width, int32_t threshold);
 
 extern const PassForms<RedEyeRow> kRedEyeRows;
 
