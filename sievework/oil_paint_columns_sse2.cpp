@@ -266,13 +266,8 @@ void paintRow(const PassRows& rows, int32_t radius, ColumnBand band, const uint3
     });
 }
 
-struct ColumnsPass {
-    const PassRows* rows;
-    int32_t radius;
-    SlideCounts slideCounts;
-    const OilPaintLevelTables* levels;
-    ColumnsBuffers* workerBuffers;
-};
+// The columns form adds the slide of the counts of the processor's instruction set.
+typedef HistogramPass<ColumnsBuffers, SlideCounts> ColumnsPass;
 
 // Each band starts its own column band with the rows above and below its first row.
 // Before row y is painted, row y - radius - 1 leaves and row y + radius enters, in its
@@ -299,26 +294,15 @@ void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
             leaveRow(rows.width, band, (y - radius - 1) % band.side);
         }
         const RowChange change{enters ? (y + radius) % band.side : -1, leaves};
-        rankRow(rows.width, radius, band, change, p.slideCounts, buffers.window, buffers.ranks);
+        rankRow(rows.width, radius, band, change, p.extra, buffers.window, buffers.ranks);
         paintRow(rows, radius, band, buffers.ranks, y);
     }
 }
 
 bool paintColumns(const PassRows& rows, int32_t radius, int32_t highestLevel, SlideCounts slideCounts,
                   const Progress& progress) {
-    const int32_t workers = rowWorkerCount(rows);
-    ColumnsBuffers buffers[kMostRowWorkers];
-    for (int32_t w = 0; w < workers; ++w) {
-        if (obtainBuffers(rows.width, radius, highestLevel, &buffers[w])) continue;
-        for (int32_t obtained = 0; obtained < w; ++obtained) releaseBuffers(buffers[obtained]);
-        return false;
-    }
-    OilPaintLevelTables levels;
-    makeOilPaintLevelTables(oilPaintLevelsPerIntensity(highestLevel), &levels);
-    const ColumnsPass pass{&rows, radius, slideCounts, &levels, buffers};
-    runRowBands(&pass, paintBand, rows.height, workers, reportsEvery(progress, 40, rows.height));
-    for (int32_t w = 0; w < workers; ++w) releaseBuffers(buffers[w]);
-    return true;
+    return walkWithWorkerBuffers(rows, radius, highestLevel, progress, obtainBuffers, releaseBuffers, paintBand,
+                                 slideCounts);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What the sliding histograms of the oil-paint passes share: the ranks of levels with
-// no count, the averages by reciprocals, and the slide of the columns form's counts.
+// no count, the averages by reciprocals, the slide of the columns form's counts, and
+// the walk that gives every worker buffers of its own.
 // Included by a file built for AVX2 too: its functions are static, so that no copy
 // built for one instruction set can stand in for another's.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "frame/pass_choice.h"
+#include "frame/row_workers.h"
 #include "sievework/oil_paint.h"
 
 #if FILTERS_SSE2
@@ -92,3 +94,36 @@ static inline uint8_t divideByCount(uint32_t sum, uint32_t count) {
 typedef uint32_t (*SlideCounts)(uint8_t* window, const uint8_t* entering, const uint8_t* leaving, size_t levels);
 
 uint32_t slideCountsAvx2(uint8_t* window, const uint8_t* entering, const uint8_t* leaving, size_t levels);
+
+// What a band of a histogram walk gets: the rows, the brush, the level tables made once
+// per pass, each worker's own buffers, and what the form adds.
+template <typename Buffers, typename Extra>
+struct HistogramPass {
+    const PassRows* rows;
+    int32_t radius;
+    const OilPaintLevelTables* levels;
+    Buffers* workerBuffers;
+    Extra extra;
+};
+
+// Runs band over every row with buffers of each worker's own, all obtained before the
+// pass and given back after it. When one worker's cannot be had, those obtained go back
+// and the walk returns false with nothing written.
+template <typename Buffers, typename Extra>
+static bool walkWithWorkerBuffers(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress,
+                                  bool (*obtain)(int32_t width, int32_t radius, int32_t highestLevel, Buffers* buffers),
+                                  void (*release)(const Buffers& buffers), RowBand band, Extra extra) {
+    const int32_t workers = rowWorkerCount(rows);
+    Buffers buffers[kMostRowWorkers];
+    for (int32_t w = 0; w < workers; ++w) {
+        if (obtain(rows.width, radius, highestLevel, &buffers[w])) continue;
+        for (int32_t obtained = 0; obtained < w; ++obtained) release(buffers[obtained]);
+        return false;
+    }
+    OilPaintLevelTables levels;
+    makeOilPaintLevelTables(oilPaintLevelsPerIntensity(highestLevel), &levels);
+    const HistogramPass<Buffers, Extra> pass{&rows, radius, &levels, buffers, extra};
+    runRowBands(&pass, band, rows.height, workers, reportsEvery(progress, 40, rows.height));
+    for (int32_t w = 0; w < workers; ++w) release(buffers[w]);
+    return true;
+}

@@ -196,12 +196,9 @@ void paintRow(const PassRows& rows, int32_t radius, const WindowRows& window, Hi
     }
 }
 
-struct SlidingPass {
-    const PassRows* rows;
-    int32_t radius;
-    const OilPaintLevelTables* levels;
-    SlidingBuffers* workerBuffers;
-};
+// The sliding form adds nothing to what every histogram walk's bands get.
+struct NothingAdded {};
+typedef HistogramPass<SlidingBuffers, NothingAdded> SlidingPass;
 
 // Each band starts its own pixel band with the rows above and below its first row.
 void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
@@ -225,17 +222,6 @@ void paintBand(const void* pass, int32_t worker, int32_t first, int32_t end) {
 }  // namespace
 
 bool oilPaintWalkSliding(const PassRows& rows, int32_t radius, int32_t highestLevel, const Progress& progress) {
-    const int32_t workers = rowWorkerCount(rows);
-    SlidingBuffers buffers[kMostRowWorkers];
-    for (int32_t w = 0; w < workers; ++w) {
-        if (obtainBuffers(rows.width, radius, highestLevel, &buffers[w])) continue;
-        for (int32_t obtained = 0; obtained < w; ++obtained) releaseBuffers(buffers[obtained]);
-        return false;
-    }
-    OilPaintLevelTables levels;
-    makeOilPaintLevelTables(oilPaintLevelsPerIntensity(highestLevel), &levels);
-    const SlidingPass pass{&rows, radius, &levels, buffers};
-    runRowBands(&pass, paintBand, rows.height, workers, reportsEvery(progress, 40, rows.height));
-    for (int32_t w = 0; w < workers; ++w) releaseBuffers(buffers[w]);
-    return true;
+    return walkWithWorkerBuffers(rows, radius, highestLevel, progress, obtainBuffers, releaseBuffers, paintBand,
+                                 NothingAdded{});
 }
