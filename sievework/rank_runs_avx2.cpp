@@ -20,6 +20,59 @@ struct Avx2Lanes {
     }
 };
 
+// The vector n bytes on from `current`, where `next` is the vector after it.
+template <int n>
+__m256i bytesOn(__m256i current, __m256i next) {
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(current, next, 0x21), current, n);
+}
+
+// The extreme of the run's rows at byte i.
+template <typename Extreme, int32_t rows>
+__m256i columnExtreme(const uint8_t* top, uint32_t sourceStride, size_t i) {
+    const uint8_t* bottom = top + static_cast<size_t>(rows - 1) * sourceStride;
+    prefetchAhead(bottom + i);
+    const __m256i pair = Extreme::extreme(Avx2Lanes::load(top + i), Avx2Lanes::load(bottom + i));
+    if constexpr (rows == kEdgeRows) return pair;
+    return Extreme::extreme(pair, Avx2Lanes::load(top + sourceStride + i));
+}
+
+// A minimum or maximum needs no kept columns here: a vector of column extremes and the
+// next one give, by byte shifts across their lanes, the columns one and two pixels on.
+// Each column is loaded once and nothing is stored but results, a quarter fewer
+// operations than through kept columns (with SSE2 the shifts would cost more than that).
+// Writes whole vectors while the next one's columns lie within the run's, and returns
+// how many bytes.
+template <uint32_t bytesPerPixel, RankMethod method, int32_t rows>
+size_t extremeRunByShifts(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
+    typedef ExtremeOfColumns<Avx2Lanes, method == kRankMinimum> Extreme;
+    constexpr size_t width = Avx2Lanes::kWidth;
+    const size_t columnBytes = bytes + 2 * bytesPerPixel;
+    size_t i = 0;
+    if (columnBytes < 2 * width) return i;
+    __m256i current = columnExtreme<Extreme, rows>(topLeft, sourceStride, 0);
+    for (; i + 2 * width <= columnBytes; i += width) {
+        const __m256i next = columnExtreme<Extreme, rows>(topLeft, sourceStride, i + width);
+        const __m256i window = Extreme::extreme(Extreme::extreme(current, bytesOn<bytesPerPixel>(current, next)),
+                                                bytesOn<2 * bytesPerPixel>(current, next));
+        prefetchAhead(result + i);
+        storeChannels<Avx2Lanes, bytesPerPixel>(result + i, window);
+        current = next;
+    }
+    return i;
+}
+
+// The run, its last vector or two from kept columns: the minimum and maximum by shifts
+// up to there.
+template <uint32_t bytesPerPixel, RankMethod method, int32_t rows>
+void rankRunOfDepth(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
+    size_t done = 0;
+    if constexpr (method != kRankMiddle) {
+        done = extremeRunByShifts<bytesPerPixel, method, rows>(topLeft, bytes, sourceStride, result);
+        if (bytes - done < Avx2Lanes::kWidth) done = bytes - Avx2Lanes::kWidth;
+    }
+    rankRunByColumns<Avx2Lanes, bytesPerPixel, method, rows>(topLeft + done, bytes - done, sourceStride, result + done);
+}
+
 }  // namespace
 
 // Runs shorter than a vector go to the SSE2 form.
@@ -30,9 +83,9 @@ void rankRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel,
     if (bytes < Avx2Lanes::kWidth) {
         rankRunSse2<method, rows>(topLeft, pixels, bytesPerPixel, sourceStride, result);
     } else if (bytesPerPixel == 3) {
-        rankRunByColumns<Avx2Lanes, 3, method, rows>(topLeft, bytes, sourceStride, result);
+        rankRunOfDepth<3, method, rows>(topLeft, bytes, sourceStride, result);
     } else {
-        rankRunByColumns<Avx2Lanes, 4, method, rows>(topLeft, bytes, sourceStride, result);
+        rankRunOfDepth<4, method, rows>(topLeft, bytes, sourceStride, result);
     }
 }
 
