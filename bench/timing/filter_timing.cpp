@@ -10,15 +10,20 @@
 // All figures are medians in nanoseconds per pixel.
 //
 // --only NAME times the cases whose name starts with NAME, and the rest as before.
+// --ready FILE --go FILE: once everything before the cases is timed, creates the first
+// file and waits for the second to appear, so that a script can start the cases of
+// several processes at the same moment.
 //
-//   filter_timing [--width W] [--height H] [--runs N] [--only NAME]
+//   filter_timing [--width W] [--height H] [--runs N] [--only NAME] [--ready FILE --go FILE]
 //   filter_timing [--width W] [--height H] --write-pictures DIR
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/timing/opencv_peers.h"
@@ -70,6 +75,8 @@ struct Options {
     TimingPlan plan{4000, 3000, 7};
     std::string picturesDirectory;  // when given, write the pictures there and time nothing
     std::string casePrefix;         // only the cases whose name starts with it
+    std::string readyFile;          // created when the cases are about to be timed
+    std::string goFile;             // whose appearance starts them
 };
 
 [[noreturn]] void fail(const std::string& message) {
@@ -79,7 +86,7 @@ struct Options {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: filter_timing [--width W] [--height H] [--runs N] [--only NAME]\n"
+                 "usage: filter_timing [--width W] [--height H] [--runs N] [--only NAME] [--ready FILE --go FILE]\n"
                  "       filter_timing [--width W] [--height H] --write-pictures DIR\n");
     std::exit(2);
 }
@@ -104,6 +111,10 @@ Options parseOptions(int argc, char** argv) {
             options.plan.runs = positiveNumber(argv[i + 1]);
         } else if (name == "--only") {
             options.casePrefix = argv[i + 1];
+        } else if (name == "--ready") {
+            options.readyFile = argv[i + 1];
+        } else if (name == "--go") {
+            options.goFile = argv[i + 1];
         } else if (name == "--write-pictures") {
             options.picturesDirectory = argv[i + 1];
         } else {
@@ -113,6 +124,7 @@ Options parseOptions(int argc, char** argv) {
     // The road's one-pixel mask is too small to use only on pictures at least 2 wide, and
     // RankOrderFilter needs 2 by 2.
     if (options.plan.width < 2 || options.plan.height < 2) usage();
+    if (options.readyFile.empty() != options.goFile.empty()) usage();
     return options;
 }
 
@@ -283,6 +295,19 @@ void timeFilters(const TimingPlan& plan, const Pictures& pictures, const std::st
     Host::instance().newPictureSupplier = nullptr;
 }
 
+bool fileExists(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file) std::fclose(file);
+    return file != nullptr;
+}
+
+void waitForTheGo(const Options& options) {
+    if (options.readyFile.empty()) return;
+    std::FILE* ready = std::fopen(options.readyFile.c_str(), "wb");
+    if (!ready || std::fclose(ready) != 0) fail("cannot create " + options.readyFile);
+    while (!fileExists(options.goFile)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 PeerPicture peerPicture(const standin::PixelAccess& pixels) {
     return {pixels.row(0), pixels.rowStride(), pixels.bytesPerPixel()};
 }
@@ -301,6 +326,7 @@ void run(const Options& options) {
     }
     timeMemcpy(plan, pictures);
     timeFreshRoad(plan, pictures);
+    waitForTheGo(options);
     timeFilters(plan, pictures, options.casePrefix);
     const standin::PixelAccess pixels24(pictures.source24);
     const standin::PixelAccess pixels32(pictures.source32);
