@@ -57,9 +57,7 @@ struct FusedArithmetic {
     __attribute__((always_inline)) static double multiplyAdd(double a, double b, double c) {
         return __builtin_fma(a, b, c);
     }
-    __attribute__((always_inline)) static DoubleDouble productOfShort(double a, double b) {
-        return exactProduct(a, b);
-    }
+    __attribute__((always_inline)) static DoubleDouble productOfShort(double a, double b) { return exactProduct(a, b); }
     __attribute__((always_inline)) static DoubleDouble productWithHead(double head, double b) {
         return exactProduct(head, b);
     }
