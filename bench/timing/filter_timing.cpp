@@ -12,7 +12,7 @@
 // --only NAME times the cases whose name starts with NAME, and the rest as before.
 // --ready FILE --go FILE: once everything before the cases is timed, creates the first
 // file and waits for the second to appear, so that a script can start the cases of
-// several processes at the same moment.
+// several processes at the same moment. Removing the first file instead calls them off.
 //
 //   filter_timing [--width W] [--height H] [--runs N] [--only NAME] [--ready FILE --go FILE]
 //   filter_timing [--width W] [--height H] --write-pictures DIR
@@ -301,11 +301,17 @@ bool fileExists(const std::string& path) {
     return file != nullptr;
 }
 
+// A script that gives up on its processes, or is interrupted, removes the ready file
+// with the rest of its scratch files; waiting on would leave this process polling for
+// good.
 void waitForTheGo(const Options& options) {
     if (options.readyFile.empty()) return;
     std::FILE* ready = std::fopen(options.readyFile.c_str(), "wb");
     if (!ready || std::fclose(ready) != 0) fail("cannot create " + options.readyFile);
-    while (!fileExists(options.goFile)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!fileExists(options.goFile)) {
+        if (!fileExists(options.readyFile)) fail(options.readyFile + " was removed before the go");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 PeerPicture peerPicture(const standin::PixelAccess& pixels) {
