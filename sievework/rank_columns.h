@@ -95,12 +95,15 @@ struct ExtremeOfColumns {
 
     static Lane extreme(Lane a, Lane b) { return smallest ? laneMinimum(a, b) : laneMaximum(a, b); }
 
+    static Lane ofColumn(Lane top, Lane middle, Lane bottom) { return extreme(extreme(top, middle), bottom); }
+    static Lane ofColumn(Lane top, Lane bottom) { return extreme(top, bottom); }
+
     static void keepColumn(Lane top, Lane middle, Lane bottom, const KeptColumns<kKept>& kept, size_t i) {
-        Ops::store(kept.arrays[0] + i, extreme(extreme(top, middle), bottom));
+        Ops::store(kept.arrays[0] + i, ofColumn(top, middle, bottom));
     }
 
     static void keepColumn(Lane top, Lane bottom, const KeptColumns<kKept>& kept, size_t i) {
-        Ops::store(kept.arrays[0] + i, extreme(top, bottom));
+        Ops::store(kept.arrays[0] + i, ofColumn(top, bottom));
     }
 
     static Lane window(const KeptColumns<kKept>& kept, size_t i, size_t step) {

@@ -31,9 +31,12 @@ template <typename Extreme, int32_t rows>
 __m256i columnExtreme(const uint8_t* top, uint32_t sourceStride, size_t i) {
     const uint8_t* bottom = top + static_cast<size_t>(rows - 1) * sourceStride;
     prefetchAhead(bottom + i);
-    const __m256i pair = Extreme::extreme(Avx2Lanes::load(top + i), Avx2Lanes::load(bottom + i));
-    if constexpr (rows == kEdgeRows) return pair;
-    return Extreme::extreme(pair, Avx2Lanes::load(top + sourceStride + i));
+    if constexpr (rows == kEdgeRows) {
+        return Extreme::ofColumn(Avx2Lanes::load(top + i), Avx2Lanes::load(bottom + i));
+    } else {
+        return Extreme::ofColumn(Avx2Lanes::load(top + i), Avx2Lanes::load(top + sourceStride + i),
+                                 Avx2Lanes::load(bottom + i));
+    }
 }
 
 // A minimum or maximum needs no kept columns here: a vector of column extremes and the
