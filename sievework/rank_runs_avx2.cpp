@@ -41,8 +41,9 @@ __m256i columnExtreme(const uint8_t* top, uint32_t sourceStride, size_t i) {
 
 // A minimum or maximum needs no kept columns here: a vector of column extremes and the
 // next one give, by byte shifts across their lanes, the columns one and two pixels on.
-// Each column is loaded once and nothing is stored but results, a quarter fewer
-// operations than through kept columns (with SSE2 the shifts would cost more than that).
+// Each column is loaded once and nothing is stored but results. On a picture that fits
+// in the cache the runs take a quarter less time than through kept columns; on larger
+// ones both wait on memory alike. (With SSE2 the shifts cost more than they save.)
 // Writes whole vectors while the next one's columns lie within the run's, and returns
 // how many bytes.
 template <uint32_t bytesPerPixel, RankMethod method, int32_t rows>
@@ -50,9 +51,9 @@ size_t extremeRunByShifts(const uint8_t* topLeft, size_t bytes, uint32_t sourceS
     typedef ExtremeOfColumns<Avx2Lanes, method == kRankMinimum> Extreme;
     constexpr size_t width = Avx2Lanes::kWidth;
     const size_t columnBytes = bytes + 2 * bytesPerPixel;
-    size_t i = 0;
-    if (columnBytes < 2 * width) return i;
+    if (columnBytes < 2 * width) return 0;
     __m256i current = columnExtreme<Extreme, rows>(topLeft, sourceStride, 0);
+    size_t i = 0;
     for (; i + 2 * width <= columnBytes; i += width) {
         const __m256i next = columnExtreme<Extreme, rows>(topLeft, sourceStride, i + width);
         const __m256i window = Extreme::extreme(Extreme::extreme(current, bytesOn<bytesPerPixel>(current, next)),
@@ -64,10 +65,12 @@ size_t extremeRunByShifts(const uint8_t* topLeft, size_t bytes, uint32_t sourceS
     return i;
 }
 
-// The run, its last vector or two from kept columns: the minimum and maximum by shifts
-// up to there.
+// A run of at least one vector: the minimum and maximum by shifts as far as they reach,
+// then the rest from kept columns, the middle rank all of it. Kept columns need a whole
+// vector, so when fewer bytes are left they start a vector before the run's end and write
+// some bytes again, with the same values.
 template <uint32_t bytesPerPixel, RankMethod method, int32_t rows>
-void rankRunOfDepth(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
+void shiftsThenKeptColumns(const uint8_t* topLeft, size_t bytes, uint32_t sourceStride, uint8_t* result) {
     size_t done = 0;
     if constexpr (method != kRankMiddle) {
         done = extremeRunByShifts<bytesPerPixel, method, rows>(topLeft, bytes, sourceStride, result);
@@ -86,9 +89,9 @@ void rankRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel,
     if (bytes < Avx2Lanes::kWidth) {
         rankRunSse2<method, rows>(topLeft, pixels, bytesPerPixel, sourceStride, result);
     } else if (bytesPerPixel == 3) {
-        rankRunOfDepth<3, method, rows>(topLeft, bytes, sourceStride, result);
+        shiftsThenKeptColumns<3, method, rows>(topLeft, bytes, sourceStride, result);
     } else {
-        rankRunOfDepth<4, method, rows>(topLeft, bytes, sourceStride, result);
+        shiftsThenKeptColumns<4, method, rows>(topLeft, bytes, sourceStride, result);
     }
 }
 
