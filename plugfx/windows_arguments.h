@@ -1,9 +1,10 @@
-// One program argument as a Windows command line carries it: the child's command-line
-// parser gives it back unchanged.
+// Program arguments as a Windows command line carries them: the child's command-line
+// parser gives each back unchanged.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 inline std::string quotedWindowsArgument(const std::string& argument) {
     std::string text = "\"";
@@ -19,4 +20,11 @@ inline std::string quotedWindowsArgument(const std::string& argument) {
     }
     text.append(backslashes * 2, '\\');
     return text + "\"";
+}
+
+// The command line that starts `program` with `arguments`.
+inline std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string commandLine = quotedWindowsArgument(program);
+    for (const std::string& argument : arguments) commandLine += " " + quotedWindowsArgument(argument);
+    return commandLine;
 }

@@ -24,8 +24,7 @@ namespace plugfx {
 
 WorkerId startWorker(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& errorFile) {
-    std::string commandLine = quotedWindowsArgument(program);
-    for (const std::string& argument : arguments) commandLine += " " + quotedWindowsArgument(argument);
+    std::string commandLine = windowsCommandLine(program, arguments);
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE error = CreateFileA(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inheritable,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

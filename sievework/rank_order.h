@@ -67,6 +67,15 @@ template <RankMethod method, int32_t rows>
 void rankRunAvx2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel, uint32_t sourceStride,
                  uint8_t* result);
 
+// A run form's instances for every method and window height, in the file that defines it.
+#define INSTANTIATE_RANK_RUNS(form)                                                                     \
+    template void form<kRankMinimum, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*); \
+    template void form<kRankMinimum, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*); \
+    template void form<kRankMaximum, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*); \
+    template void form<kRankMaximum, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*); \
+    template void form<kRankMiddle, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);  \
+    template void form<kRankMiddle, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+
 // The forms of each of a method's routines: the border's windows of four or six pixels
 // with two columns, and the runs of the first and last rows and of the interior rows.
 struct RankForms {

@@ -11,9 +11,4 @@ void rankRunReference(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerP
     }
 }
 
-template void rankRunReference<kRankMinimum, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunReference<kRankMinimum, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunReference<kRankMaximum, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunReference<kRankMaximum, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunReference<kRankMiddle, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunReference<kRankMiddle, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+INSTANTIATE_RANK_RUNS(rankRunReference)

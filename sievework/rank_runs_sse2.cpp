@@ -61,11 +61,6 @@ void rankRunSse2(const uint8_t* topLeft, int32_t pixels, uint32_t bytesPerPixel,
     }
 }
 
-template void rankRunSse2<kRankMinimum, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunSse2<kRankMinimum, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunSse2<kRankMaximum, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunSse2<kRankMaximum, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunSse2<kRankMiddle, kEdgeRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
-template void rankRunSse2<kRankMiddle, kFullRows>(const uint8_t*, int32_t, uint32_t, uint32_t, uint8_t*);
+INSTANTIATE_RANK_RUNS(rankRunSse2)
 
 #endif

@@ -45,8 +45,7 @@ HANDLE openInheritable(const fs::path& path, DWORD access, DWORD disposition) {
 
 int spawnAndWait(const std::string& program, const std::vector<std::string>& arguments, const fs::path& in,
                  const fs::path& out, const fs::path& err) {
-    std::string commandLine = quotedWindowsArgument(program);
-    for (const std::string& argument : arguments) commandLine += " " + quotedWindowsArgument(argument);
+    std::string commandLine = windowsCommandLine(program, arguments);
     HANDLE inFile = openInheritable(in, GENERIC_READ, OPEN_EXISTING);
     HANDLE outFile = openInheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE errFile = openInheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
